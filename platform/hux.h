@@ -1,0 +1,8 @@
+#pragma once
+// libhux public header: every exported function and shared record of the messaging
+// platform and its task extension. Users include only this file.
+#include "hux_api.h"
+#include "hux_types.h"
+#include "os_layer.h"
+#include "message.h"
+#include "mem_pool.h"
