@@ -6,3 +6,8 @@
 #include "os_layer.h"
 #include "message.h"
 #include "mem_pool.h"
+#include "instance.h"
+#include "app.h"
+#include "ztemplate.h"
+#include "timer.h"
+#include "compress.h"
