@@ -1,0 +1,371 @@
+// The store's line scanner, key-line splitting, lookup and the byte edit of one write.
+// All of it is bounded by the buffer's size; a NUL is an ordinary line end.
+#include <cstring>
+
+#include "cfg_store_detail.h"
+
+namespace cfgfile::detail {
+
+namespace {
+bool isBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+const ScannedLine *nextLine(const std::string &bytes, size_t &pos, ScannedLine &line)
+{
+    if (pos >= bytes.size()) {
+        return nullptr;
+    }
+    line = scanLine(bytes.data(), bytes.size(), pos);
+    pos = line.next;
+    return &line;
+}
+
+std::string_view contentOf(const std::string &bytes, const ScannedLine &line)
+{
+    return std::string_view(bytes.data() + line.contentBegin, line.contentEnd - line.contentBegin);
+}
+
+bool hasSection(const char *section)
+{
+    return section != nullptr && section[0] != '\0';
+}
+} // namespace
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trim(std::string_view text)
+{
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && isBlank(text[b])) {
+        ++b;
+    }
+    while (e > b && isBlank(text[e - 1])) {
+        --e;
+    }
+    return text.substr(b, e - b);
+}
+
+std::string foldName(std::string_view name)
+{
+    std::string folded(trim(name));
+    for (char &c : folded) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return folded;
+}
+
+bool namesEqual(std::string_view a, std::string_view b)
+{
+    a = trim(a);
+    b = trim(b);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') {
+            x = static_cast<char>(x - 'a' + 'A');
+        }
+        if (y >= 'a' && y <= 'z') {
+            y = static_cast<char>(y - 'a' + 'A');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ScannedLine scanLine(const char *data, size_t size, size_t pos)
+{
+    ScannedLine line;
+    line.start = pos;
+    bool inDouble = false;
+    bool inSingle = false;
+    size_t contentBegin = std::string_view::npos;
+    size_t commentStart = std::string_view::npos;
+    size_t i = pos;
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (isBreak(c) || c == '\0') {
+            break;
+        }
+        if (commentStart != std::string_view::npos) {
+            continue;
+        }
+        if (c == '"' && !inSingle) {
+            inDouble = !inDouble;
+        } else if (c == '\'' && !inDouble) {
+            inSingle = !inSingle;
+        } else if ((c == '#' || c == ';') && !inDouble && !inSingle) {
+            commentStart = i;
+            continue;
+        }
+        if (contentBegin == std::string_view::npos && !isBlank(c) && c != '"' && c != '\'' && c != '#' &&
+            c != ';') {
+            contentBegin = i;
+        }
+    }
+    line.lineEnd = i;
+    if (i < size) {
+        // A break is one or two CR/LF characters in any mix; a NUL is a break of its own.
+        line.next = i + 1;
+        if (data[i] != '\0' && line.next < size && isBreak(data[line.next])) {
+            ++line.next;
+        }
+    } else {
+        line.next = size;
+    }
+
+    size_t commentPos = line.lineEnd;
+    if (commentStart != std::string_view::npos) {
+        commentPos = commentStart;
+        while (commentPos > pos && isBlank(data[commentPos - 1])) {
+            --commentPos;
+        }
+    }
+    line.commentPos = commentPos;
+
+    if (contentBegin == std::string_view::npos || contentBegin >= commentPos) {
+        line.kind = LineKind::Blank;
+        line.contentBegin = line.contentEnd = commentPos;
+        return line;
+    }
+    size_t contentEnd = commentPos;
+    while (contentEnd > contentBegin && isBlank(data[contentEnd - 1])) {
+        --contentEnd;
+    }
+    line.contentBegin = contentBegin;
+    line.contentEnd = contentEnd;
+    const size_t length = contentEnd - contentBegin;
+    if (length > kMaxContentBytes) {
+        line.kind = LineKind::Other;
+    } else if (data[contentBegin] == '[' && data[contentEnd - 1] == ']' && length >= 2) {
+        line.kind = LineKind::Header;
+    } else if (std::memchr(data + contentBegin, '=', length) != nullptr) {
+        line.kind = LineKind::Key;
+    } else {
+        line.kind = LineKind::Other;
+    }
+    return line;
+}
+
+std::string removeBlockComments(std::string_view content)
+{
+    std::string text(content);
+    size_t at = text.find("/*");
+    if (at == std::string::npos) {
+        return text;
+    }
+    size_t end = text.find("*/", at + 2);
+    text.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    // After the first block only "//*" opens another one.
+    while ((at = text.find("//*", at)) != std::string::npos) {
+        end = text.find("*/", at + 3);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    }
+    return text;
+}
+
+bool splitKeyLine(std::string_view content, std::string &key, std::string &value)
+{
+    const std::string cleaned = removeBlockComments(content);
+    const size_t eq = cleaned.find('=');
+    if (eq == std::string::npos) {
+        return false;
+    }
+    const std::string_view view(cleaned);
+    key.assign(trim(view.substr(0, eq)));
+    value.assign(trim(view.substr(eq + 1)));
+    return true;
+}
+
+std::string_view headerName(std::string_view content)
+{
+    return trim(content.substr(1, content.size() - 2));
+}
+
+void StoreIndex::clear()
+{
+    m_sections.clear();
+    m_noSection.clear();
+}
+
+void StoreIndex::build(const std::string &bytes)
+{
+    clear();
+    KeyMap *current = &m_noSection;
+    size_t pos = 0;
+    ScannedLine line;
+    std::string key;
+    std::string value;
+    while (nextLine(bytes, pos, line) != nullptr) {
+        if (line.kind == LineKind::Header) {
+            // Only the first section of a name is ever seen.
+            auto inserted = m_sections.emplace(foldName(headerName(contentOf(bytes, line))), KeyMap());
+            current = inserted.second ? &inserted.first->second : nullptr;
+        } else if (line.kind == LineKind::Key && current != nullptr) {
+            if (splitKeyLine(contentOf(bytes, line), key, value)) {
+                current->emplace(foldName(key), value); // the first matching line wins
+            }
+        }
+    }
+}
+
+const std::string *StoreIndex::find(const char *section, const char *key) const
+{
+    const KeyMap *keys = &m_noSection;
+    if (hasSection(section)) {
+        auto found = m_sections.find(foldName(section));
+        if (found == m_sections.end()) {
+            return nullptr;
+        }
+        keys = &found->second;
+    }
+    auto value = keys->find(foldName(key));
+    return value == keys->end() ? nullptr : &value->second;
+}
+
+bool scanValue(const std::string &bytes, const char *section, const char *key, std::string &value)
+{
+    bool inSection = !hasSection(section);
+    size_t pos = 0;
+    ScannedLine line;
+    std::string lineKey;
+    std::string lineValue;
+    while (nextLine(bytes, pos, line) != nullptr) {
+        if (line.kind == LineKind::Header) {
+            if (inSection) {
+                return false;
+            }
+            inSection = namesEqual(headerName(contentOf(bytes, line)), section);
+        } else if (line.kind == LineKind::Key && inSection) {
+            if (splitKeyLine(contentOf(bytes, line), lineKey, lineValue) && namesEqual(lineKey, key)) {
+                if (lineValue.empty()) {
+                    return false;
+                }
+                value = lineValue;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+namespace {
+// Text inserted at pos starts on a line of its own: a break is added unless pos starts a line.
+void appendLineStart(std::string &out, const std::string &bytes, size_t pos)
+{
+    if (pos > 0 && !isBreak(bytes[pos - 1])) {
+        out += '\n';
+    }
+}
+} // namespace
+
+bool applyWrite(std::string &bytes, const std::string &section, const std::string &key, const char *value)
+{
+    if (section.empty() || key.empty()) {
+        return false;
+    }
+    // Find the first section of that name: body start, insertion point (after its last key
+    // line) and the first key line that matches.
+    bool found = false;
+    size_t insertAt = 0;
+    const ScannedLine *match = nullptr;
+    ScannedLine matchLine;
+    size_t pos = 0;
+    ScannedLine line;
+    std::string lineKey;
+    std::string lineValue;
+    while (nextLine(bytes, pos, line) != nullptr) {
+        if (line.kind == LineKind::Header) {
+            if (found) {
+                break;
+            }
+            if (namesEqual(headerName(contentOf(bytes, line)), section)) {
+                found = true;
+                insertAt = line.next;
+            }
+        } else if (found && line.kind == LineKind::Key) {
+            insertAt = line.next;
+            if (match == nullptr && splitKeyLine(contentOf(bytes, line), lineKey, lineValue) &&
+                namesEqual(lineKey, key)) {
+                matchLine = line;
+                match = &matchLine;
+            }
+        }
+    }
+
+    std::string out;
+    if (!found) {
+        if (value == nullptr) {
+            return false;
+        }
+        out.reserve(bytes.size() + section.size() + key.size() + std::strlen(value) + 8);
+        out = bytes;
+        appendLineStart(out, bytes, bytes.size());
+        out += '[';
+        out += section;
+        out += "]\n";
+        out += key;
+        out += " = ";
+        out += value;
+    } else if (match != nullptr) {
+        out.reserve(bytes.size() + key.size() + (value ? std::strlen(value) : 0) + 4);
+        out.assign(bytes, 0, match->start);
+        if (value != nullptr) {
+            // The trailing comment, the blanks before it and the old break survive.
+            out += key;
+            out += " = ";
+            out += value;
+            out.append(bytes, match->commentPos, std::string::npos);
+        } else {
+            out.append(bytes, match->next, std::string::npos);
+        }
+    } else {
+        if (value == nullptr) {
+            return false;
+        }
+        out.reserve(bytes.size() + key.size() + std::strlen(value) + 6);
+        out.assign(bytes, 0, insertAt);
+        appendLineStart(out, bytes, insertAt);
+        out += key;
+        out += " = ";
+        out += value;
+        out += " \n";
+        out.append(bytes, insertAt, std::string::npos);
+    }
+    bytes.swap(out);
+    return true;
+}
+
+void copyCut(const std::string &value, char *out, size_t outSize)
+{
+    if (out == nullptr || outSize == 0) {
+        return;
+    }
+    // The value may hold no NUL (a NUL ends its line), so a plain cut is enough.
+    const size_t n = value.size() < outSize - 1 ? value.size() : outSize - 1;
+    std::memcpy(out, value.data(), n);
+    out[n] = '\0';
+}
+
+void unquoteInPlace(char *text)
+{
+    const size_t n = std::strlen(text);
+    if (n >= 2 && (text[0] == '"' || text[0] == '\'') && text[n - 1] == text[0]) {
+        std::memmove(text, text + 1, n - 2);
+        text[n - 2] = '\0';
+    }
+}
+
+} // namespace cfgfile::detail
