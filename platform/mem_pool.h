@@ -21,12 +21,14 @@ struct TMemStack;
 
 // Header in front of every block; the caller's pointer is the address just past it.
 // The owner mark is pointer-wide: a pool's mark is the pool's address, which does not
-// fit 32 bits on this host.
+// fit 32 bits on this host. dwCheck sits in what would otherwise be padding, so the
+// header stays six machine words.
 struct TMemBlockHead
 {
     uintptr_t dwMark;      // owner mark, copied from the stack when the block is made
     TMemStack *pStack;     // the stack that owns the block
     u32 dwState;           // 1 while on the free list, 0 while handed out
+    u32 dwCheck;           // binds pStack to this block (checked before pStack is used)
     TMemBlockHead *pNext;  // next on the free list, or in the in-use ring
     TMemBlockHead *pPrev;  // previous in the in-use ring
     void *pData;           // the caller's pointer

@@ -287,8 +287,9 @@ public:
     // Number of entries (for diagnostics and tests).
     u32 Count();
 
+    struct Entry; // defined by the registry's source
+
 private:
-    struct Entry;
     Entry *m_head;
     SEMHANDLE m_lock;
 };
@@ -321,8 +322,24 @@ BOOL32 osSemaphoresInit();
 void osSemaphoresQuit();
 // The tick semaphore, for callers that take it around _HuxTickGet64 (timer pool).
 SEMHANDLE tickSemaphore();
+// The CPU-info semaphore (HuxGetCpuInfo).
+SEMHANDLE cpuSemaphore();
+
+// The 64-bit tick from 32-bit readings: the first reading starts the total; each later
+// one adds the 32-bit difference to the previous reading, which stays right across the
+// 49.7-day wrap of the 32-bit tick.
+struct Tick64State
+{
+    u64 total = 0;
+    u32 last = 0;
+    bool initialised = false;
+    u64 advance(u32 reading);
+};
 
 // The greatest time one SockRecv call took, in milliseconds.
 u32 sockMaxRecvTimeMs();
+// How long HuxSockSend waits for a non-blocking socket to take more bytes before it
+// gives up on the message (a half-sent message would break the link's framing).
+constexpr u32 kSockSendStallMs = 5000;
 
 } // namespace platform

@@ -1,0 +1,545 @@
+// Memory pools and stacks. Counts, marks and the keep-or-return rule are those of the
+// contract in mem_pool.h; what this file adds is speed and safety:
+//  - each stack's lock is a short spin lock (a few instructions when free; it yields to
+//    the holder when busy), held only for the list work: zero-filling, system
+//    allocation and system release happen outside it;
+//  - the class of a length is found from its highest set bit, without a loop;
+//  - HuxFreeMem checks a block's header before it follows the header's stack pointer.
+#include "mem_pool.h"
+
+#include <errno.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "hux_init.h"
+#include "log.h"
+#include "os_layer.h"
+
+namespace platform {
+namespace {
+
+constexpr u32 kMiB = 1024u * 1024u;
+constexpr u32 kSmallMinBlock = 64;
+// Spins on a busy stack lock before yielding the processor to its holder.
+constexpr int kLockSpins = 64;
+
+// Salt of the header check word.
+constexpr uintptr_t kCheckSalt = static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
+
+u32 headCheck(const TMemStack *stack, const void *data)
+{
+    uintptr_t v = reinterpret_cast<uintptr_t>(stack) * kCheckSalt ^ reinterpret_cast<uintptr_t>(data);
+    v ^= v >> 29;
+    return static_cast<u32>(v ^ (v >> 32));
+}
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void lockSlow(TMemStack *s)
+{
+    for (;;) {
+        for (int i = 0; s->m_lock.load(std::memory_order_relaxed) != 0; ++i) {
+            if (i < kLockSpins) {
+                cpuRelax();
+            } else {
+                sched_yield();
+            }
+        }
+        if (s->m_lock.exchange(1, std::memory_order_acquire) == 0) {
+            return;
+        }
+    }
+}
+
+inline void stackLock(TMemStack *s)
+{
+    if (s->m_lock.exchange(1, std::memory_order_acquire) != 0) {
+        lockSlow(s);
+    }
+}
+
+inline void stackUnlock(TMemStack *s)
+{
+    s->m_lock.store(0, std::memory_order_release);
+}
+
+inline TMemBlockHead *headOf(void *data)
+{
+    return static_cast<TMemBlockHead *>(data) - 1;
+}
+
+inline void ringInsertFront(TMemStack *s, TMemBlockHead *h)
+{
+    TMemBlockHead *sentinel = &s->m_tUsedRing;
+    h->pNext = sentinel->pNext;
+    h->pPrev = sentinel;
+    sentinel->pNext->pPrev = h;
+    sentinel->pNext = h;
+}
+
+inline void ringUnlink(TMemBlockHead *h)
+{
+    h->pPrev->pNext = h->pNext;
+    h->pNext->pPrev = h->pPrev;
+    h->pNext = nullptr;
+    h->pPrev = nullptr;
+}
+
+// Gives a chain of blocks (linked through pNext) back to the system.
+void freeChain(TMemBlockHead *chain)
+{
+    while (chain != nullptr) {
+        TMemBlockHead *next = chain->pNext;
+        std::free(chain);
+        chain = next;
+    }
+}
+
+TMemPool makePlatformPool()
+{
+    TMemPool pool;
+    std::memset(&pool, 0, sizeof(pool));
+    pool.dwReturnPercent = 100;
+    pool.dwLargeStepMB = 0;
+    HuxSemBCreate(&pool.hLock);
+    return pool;
+}
+
+void printTooLarge(u32 len)
+{
+    if (HuxIsInitdNoLock()) {
+        HuxPrintf(1, 0, "HuxAllocMem -- arg %u,is too large ,out of mem\n", len);
+    } else {
+        std::printf("HuxAllocMem -- arg %u is too large ,out of mem\n", len);
+    }
+}
+
+} // namespace
+
+int memClassIndex(u32 dwLen, u32 dwLargeStepMB)
+{
+    if (dwLen == 0) {
+        return -1;
+    }
+    u32 b = dwLen - 1;
+    if (b < HUX_MEM_SMALL_MAX) {
+        if (b < kSmallMinBlock) {
+            return 0;
+        }
+        // Smallest k with b < 64 << k: the bit length of b, less the 6 bits of 64.
+        return (32 - __builtin_clz(b)) - 6;
+    }
+    if (dwLargeStepMB == 0) {
+        return -1;
+    }
+    u64 j = (static_cast<u64>(dwLen) - (HUX_MEM_SMALL_MAX + 1)) / (static_cast<u64>(dwLargeStepMB) * kMiB);
+    return j >= 16 ? -2 : static_cast<int>(HUX_MEM_SMALL_STACK_NUM + j);
+}
+
+TMemStack *memStackCreate(u32 dwBlockSize, uintptr_t dwMark)
+{
+    auto *s = new (std::nothrow) TMemStack;
+    if (s == nullptr) {
+        return nullptr;
+    }
+    s->m_dwStackAvailbleBlkNum = 0;
+    s->m_dwdStackTotalBlkNum = 0;
+    s->m_dwReturnPercent = 1;
+    s->m_lock.store(0);
+    s->m_dwStackMemBlkSize = dwBlockSize;
+    s->m_dwMark = dwMark;
+    s->m_ptFreeList = nullptr;
+    std::memset(&s->m_tUsedRing, 0, sizeof(s->m_tUsedRing));
+    s->m_tUsedRing.pNext = &s->m_tUsedRing;
+    s->m_tUsedRing.pPrev = &s->m_tUsedRing;
+    s->m_tUsedRing.pStack = s;
+    return s;
+}
+
+void *memStackGet(TMemStack *ptStack)
+{
+    if (ptStack == nullptr) {
+        return nullptr;
+    }
+    const u32 size = ptStack->m_dwStackMemBlkSize;
+    stackLock(ptStack);
+    TMemBlockHead *h = ptStack->m_ptFreeList;
+    if (h != nullptr) {
+        ptStack->m_ptFreeList = h->pNext;
+        h->pNext = nullptr;
+        h->pPrev = nullptr;
+        h->dwState = 0;
+        --ptStack->m_dwStackAvailbleBlkNum;
+        ringInsertFront(ptStack, h);
+        stackUnlock(ptStack);
+        // The block is ours alone now; clear it outside the lock.
+        std::memset(h + 1, 0, size);
+        return h + 1;
+    }
+    stackUnlock(ptStack);
+
+    // A new block: allocated and cleared outside the lock (calloc clears it).
+    h = static_cast<TMemBlockHead *>(std::calloc(1, sizeof(TMemBlockHead) + static_cast<size_t>(size)));
+    if (h == nullptr) {
+        std::printf("malloc size:%u failed,errno:%d\n", size, errno);
+        return nullptr;
+    }
+    h->dwMark = ptStack->m_dwMark;
+    h->pStack = ptStack;
+    h->dwState = 0;
+    h->pData = h + 1;
+    h->dwCheck = headCheck(ptStack, h->pData);
+    stackLock(ptStack);
+    ++ptStack->m_dwdStackTotalBlkNum;
+    ringInsertFront(ptStack, h);
+    stackUnlock(ptStack);
+    return h + 1;
+}
+
+void memStackPut(void *pMem, TMemStack *ptStack)
+{
+    if (pMem == nullptr || ptStack == nullptr) {
+        return;
+    }
+    TMemBlockHead *h = headOf(pMem);
+    TMemBlockHead *giveBack = nullptr;
+    stackLock(ptStack);
+    if (h->dwMark != ptStack->m_dwMark) {
+        uintptr_t headMark = h->dwMark;
+        uintptr_t stackMark = ptStack->m_dwMark;
+        stackUnlock(ptStack);
+        std::printf("StackReturn flag %lx is not %lx\n", static_cast<unsigned long>(headMark),
+                    static_cast<unsigned long>(stackMark));
+        return;
+    }
+    if (h->dwState == 1) {
+        stackUnlock(ptStack);
+        return;
+    }
+    ringUnlink(h);
+    u32 total = ptStack->m_dwdStackTotalBlkNum;
+    // (free + 1) x 100 / total >= threshold, without the division.
+    if (total != 0 && (static_cast<u64>(ptStack->m_dwStackAvailbleBlkNum) + 1) * 100 >=
+                          static_cast<u64>(ptStack->m_dwReturnPercent) * total) {
+        --ptStack->m_dwdStackTotalBlkNum;
+        h->pNext = nullptr;
+        giveBack = h;
+    } else {
+        h->dwState = 1;
+        h->pNext = ptStack->m_ptFreeList;
+        ptStack->m_ptFreeList = h;
+        ++ptStack->m_dwStackAvailbleBlkNum;
+    }
+    // Every block free: trim the free list down to one block.
+    if (ptStack->m_dwStackAvailbleBlkNum == ptStack->m_dwdStackTotalBlkNum) {
+        while (ptStack->m_dwdStackTotalBlkNum > 1 && ptStack->m_ptFreeList != nullptr) {
+            TMemBlockHead *top = ptStack->m_ptFreeList;
+            ptStack->m_ptFreeList = top->pNext;
+            --ptStack->m_dwStackAvailbleBlkNum;
+            --ptStack->m_dwdStackTotalBlkNum;
+            top->pNext = giveBack;
+            giveBack = top;
+        }
+    }
+    stackUnlock(ptStack);
+    freeChain(giveBack);
+}
+
+BOOL32 memStackDestroyBlocks(TMemStack *ptStack)
+{
+    if (ptStack == nullptr) {
+        return FALSE;
+    }
+    stackLock(ptStack);
+    while (ptStack->m_ptFreeList != nullptr) {
+        TMemBlockHead *h = ptStack->m_ptFreeList;
+        if (h->dwMark != ptStack->m_dwMark) {
+            u32 size = ptStack->m_dwStackMemBlkSize;
+            u32 total = ptStack->m_dwdStackTotalBlkNum;
+            stackUnlock(ptStack);
+            std::printf("error Mark in %d size buff,still %d not free\n", size, total);
+            return FALSE;
+        }
+        ptStack->m_ptFreeList = h->pNext;
+        std::free(h);
+        --ptStack->m_dwStackAvailbleBlkNum;
+        --ptStack->m_dwdStackTotalBlkNum;
+    }
+    TMemBlockHead *sentinel = &ptStack->m_tUsedRing;
+    TMemBlockHead *h = sentinel->pNext;
+    while (h != sentinel) {
+        TMemBlockHead *next = h->pNext;
+        if (h->dwMark != ptStack->m_dwMark) {
+            std::printf("[huxMem]error magic \n");
+            break;
+        }
+        std::printf("[hux]this is still mem not HuxFree,size:%d\n", ptStack->m_dwStackMemBlkSize);
+        ringUnlink(h);
+        std::memset(h, 0, sizeof(TMemBlockHead) + ptStack->m_dwStackMemBlkSize);
+        std::free(h);
+        --ptStack->m_dwdStackTotalBlkNum;
+        h = next;
+    }
+    if (ptStack->m_dwdStackTotalBlkNum != 0) {
+        std::printf("maybe this still have %d blk size :%x not return\n", ptStack->m_dwdStackTotalBlkNum,
+                    ptStack->m_dwStackMemBlkSize);
+    }
+    stackUnlock(ptStack);
+    std::fflush(stdout);
+    return TRUE;
+}
+
+void memStackDelete(TMemStack *ptStack)
+{
+    if (ptStack == nullptr) {
+        return;
+    }
+    ptStack->m_dwStackAvailbleBlkNum = 0;
+    ptStack->m_dwdStackTotalBlkNum = 0;
+    delete ptStack;
+}
+
+void memStackShow(TMemStack *ptStack)
+{
+    if (ptStack == nullptr) {
+        return;
+    }
+    stackLock(ptStack);
+    u32 size = ptStack->m_dwStackMemBlkSize;
+    u32 avail = ptStack->m_dwStackAvailbleBlkNum;
+    u32 total = ptStack->m_dwdStackTotalBlkNum;
+    stackUnlock(ptStack);
+    std::printf("\nm_dwStackMemBlkSize :%x\t,m_dwStackAvailbleBlkNum :%u\t,m_dwdStackTotalBlkNum :%u\t\n", size,
+                avail, total);
+}
+
+BOOL32 memPoolInit(TMemPool *ptPool)
+{
+    if (ptPool == nullptr) {
+        return FALSE;
+    }
+    HuxSemTake(ptPool->hLock);
+    if (ptPool->dwInitd) {
+        HuxSemGive(ptPool->hLock);
+        return TRUE;
+    }
+    const uintptr_t mark = reinterpret_cast<uintptr_t>(ptPool);
+    bool ok = true;
+    for (u32 k = 0; k < HUX_MEM_SMALL_STACK_NUM && ok; ++k) {
+        TMemStack *s = memStackCreate(kSmallMinBlock << k, mark);
+        ok = s != nullptr;
+        if (ok) {
+            s->m_dwReturnPercent = ptPool->dwReturnPercent;
+        }
+        ptPool->aptStack[k] = s;
+    }
+    if (ok && ptPool->dwLargeStepMB != 0) {
+        for (u32 j = 0; j < 16 && ok; ++j) {
+            u64 size = HUX_MEM_SMALL_MAX + static_cast<u64>(j + 1) * ptPool->dwLargeStepMB * kMiB;
+            if (size > 0xFFFFFFFFull - sizeof(TMemBlockHead)) {
+                // Beyond a 32-bit block size: this class and the ones above stay absent.
+                break;
+            }
+            TMemStack *s = memStackCreate(static_cast<u32>(size), mark);
+            ok = s != nullptr;
+            if (ok) {
+                s->m_dwReturnPercent = ptPool->dwReturnPercent;
+            }
+            ptPool->aptStack[HUX_MEM_SMALL_STACK_NUM + j] = s;
+        }
+    }
+    if (!ok) {
+        for (TMemStack *&s : ptPool->aptStack) {
+            if (s != nullptr) {
+                memStackDestroyBlocks(s);
+                memStackDelete(s);
+                s = nullptr;
+            }
+        }
+        HuxSemGive(ptPool->hLock);
+        return FALSE;
+    }
+    __atomic_store_n(&ptPool->dwInitd, 1u, __ATOMIC_RELEASE);
+    HuxSemGive(ptPool->hLock);
+    return TRUE;
+}
+
+BOOL32 memPoolUninit(TMemPool *ptPool)
+{
+    if (ptPool == nullptr) {
+        return FALSE;
+    }
+    HuxSemTake(ptPool->hLock);
+    if (!ptPool->dwInitd) {
+        HuxSemGive(ptPool->hLock);
+        return TRUE;
+    }
+    __atomic_store_n(&ptPool->dwInitd, 0u, __ATOMIC_RELEASE);
+    u32 failed = 0;
+    for (u32 i = 0; i < HUX_MEM_STACK_NUM; ++i) {
+        TMemStack *s = ptPool->aptStack[i];
+        if (s == nullptr) {
+            continue;
+        }
+        BOOL32 ok = memStackDestroyBlocks(s);
+        memStackDelete(s);
+        ptPool->aptStack[i] = nullptr;
+        if (!ok) {
+            ++failed;
+            std::printf("the stack %d destroy fail\n", i);
+        }
+    }
+    if (failed != 0) {
+        std::printf("there is still %d stack undestroy\n", failed);
+    }
+    std::fflush(stdout);
+    HuxSemGive(ptPool->hLock);
+    return TRUE;
+}
+
+TMemPool &platformPool()
+{
+    static TMemPool pool = makePlatformPool();
+    return pool;
+}
+
+BOOL32 memPlatformPoolInit()
+{
+    return memPoolInit(&platformPool());
+}
+
+BOOL32 memPlatformPoolDestroy()
+{
+    return memPoolUninit(&platformPool());
+}
+
+} // namespace platform
+
+extern "C" {
+
+BOOL32 HuxMemPoolCreate(const TMemPoolParam *ptParam, TMemPool **pptPool)
+{
+    if (pptPool == nullptr) {
+        std::printf("the arg is NULL\n");
+        return FALSE;
+    }
+    *pptPool = nullptr;
+    auto *pool = new (std::nothrow) TMemPool;
+    if (pool == nullptr) {
+        return FALSE;
+    }
+    std::memset(pool, 0, sizeof(*pool));
+    pool->dwReturnPercent = 100;
+    pool->dwLargeStepMB = 0;
+    if (!HuxSemBCreate(&pool->hLock)) {
+        delete pool;
+        return FALSE;
+    }
+    if (ptParam != nullptr) {
+        pool->dwReturnPercent = ptParam->dwReturnPercent;
+        pool->dwLargeStepMB = ptParam->dwLargeStepMB;
+    }
+    if (!platform::memPoolInit(pool)) {
+        HuxSemDelete(pool->hLock);
+        delete pool;
+        return FALSE;
+    }
+    *pptPool = pool;
+    return TRUE;
+}
+
+BOOL32 HuxMemPoolDestroy(TMemPool *ptPool)
+{
+    if (ptPool == nullptr) {
+        return FALSE;
+    }
+    platform::memPoolUninit(ptPool);
+    HuxSemDelete(ptPool->hLock);
+    delete ptPool;
+    return TRUE;
+}
+
+void *HuxAllocMemEx(u32 dwLen, TMemPool *ptPool)
+{
+    if (dwLen == 0) {
+        std::printf("HuxAlloc--error arg\n");
+        return nullptr;
+    }
+    TMemPool *pool = ptPool != nullptr ? ptPool : &platform::platformPool();
+    if (!__atomic_load_n(&pool->dwInitd, __ATOMIC_ACQUIRE)) {
+        return nullptr;
+    }
+    int k = platform::memClassIndex(dwLen, pool->dwLargeStepMB);
+    if (k < 0) {
+        if (k == -2) {
+            platform::printTooLarge(dwLen);
+        }
+        return nullptr;
+    }
+    TMemStack *s = __atomic_load_n(&pool->aptStack[k], __ATOMIC_ACQUIRE);
+    return s == nullptr ? nullptr : platform::memStackGet(s);
+}
+
+void *HuxAllocMem(u32 dwLen)
+{
+    return HuxAllocMemEx(dwLen, nullptr);
+}
+
+void HuxFreeMem(void *pMem)
+{
+    if (pMem == nullptr) {
+        std::printf("this arg is NULL\n");
+        return;
+    }
+    // Every platform block sits just past a header in a malloc'ed allocation, so it is
+    // aligned like one; anything else is refused before its header is read.
+    if (reinterpret_cast<uintptr_t>(pMem) % alignof(TMemBlockHead) != 0) {
+        std::printf("HuxFreeMem: %p is not a platform block\n", pMem);
+        return;
+    }
+    TMemBlockHead *h = platform::headOf(pMem);
+    if (h->pStack == nullptr) {
+        return;
+    }
+    if (h->pData != pMem || h->dwCheck != platform::headCheck(h->pStack, pMem)) {
+        std::printf("HuxFreeMem: %p is not a platform block\n", pMem);
+        return;
+    }
+    platform::memStackPut(pMem, h->pStack);
+}
+
+void HuxMemPoolStateShow(TMemPool *ptPool)
+{
+    if (ptPool == nullptr) {
+        return;
+    }
+    std::printf("\n=======================================================\n");
+    for (TMemStack *s : ptPool->aptStack) {
+        if (s != nullptr) {
+            platform::memStackShow(s);
+        }
+    }
+    std::printf("\n=======================================================\n");
+    std::fflush(stdout);
+}
+
+void HuxMemShow(void)
+{
+    HuxMemPoolStateShow(&platform::platformPool());
+}
+
+BOOL32 HuxSetMemCheck(u32 dwFlag)
+{
+    return dwFlag != 0 ? TRUE : FALSE;
+}
+
+} // extern "C"
