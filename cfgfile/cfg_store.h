@@ -51,10 +51,18 @@ PYXCFG_API int CfgStoreReadUnquoted(const char *pszSection, const char *pszKey, 
                                     const char *pszDefault);
 
 /// Replaces, inserts, appends (with its section) or, for a null pszValue, deletes one key line,
-/// then rewrites the file atomically and holds the new bytes. Returns 1 if the file was
-/// rewritten; 0 if nothing is loaded, a delete found no key, the section is null/empty, or the
-/// file cannot be written (file and held bytes unchanged).
-/// Throws CfgConversionError (before touching the file) if key or value do not convert.
+/// then rewrites the file atomically and holds the new bytes.
+/// - a replaced line keeps its trailing comment, the blanks before it and its break; the key is
+///   written in the caller's spelling: "<key> = <value>";
+/// - a new key goes after the last key line of the section as "<key> = <value> \n";
+/// - a missing section is appended as "[<section>]\n<key> = <value>" (no break at the end);
+/// - inserted or appended text always starts on a line of its own;
+/// - a value that would not read back unchanged (";" or "#" in it, blanks at its ends,
+///   enclosing quotes) is written in quotes.
+/// Returns 1 if the file was rewritten; 0 if nothing is loaded, a delete found no key, the
+/// section is null/empty, a name could not be found again once written, the value holds a
+/// line break, or the file cannot be written (file and held bytes unchanged).
+/// Throws CfgConversionError (before touching the file) if section, key or value do not convert.
 PYXCFG_API int CfgStoreWrite(const char *pszSection, const char *pszKey, const char *pszValue);
 
 /// Drops the held bytes; reads and writes fail until the next load.

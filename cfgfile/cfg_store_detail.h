@@ -76,7 +76,10 @@ bool scanValue(const std::string &bytes, const char *section, const char *key, s
 
 /// One store write applied to a buffer; section, key and value are file text (UTF-8), value
 /// null deletes. Returns false (bytes unchanged) when there is nothing to write: a delete that
-/// finds no key or section, or a null/empty section or key.
+/// finds no key or section, an empty section or key, a name that could not be found again once
+/// written, or a value with a line break. A value that would not read back unchanged through
+/// the unquoted read (a ";" or "#" in it, blanks at its ends, enclosing quotes) is written in
+/// quotes; every other value is written as is.
 bool applyWrite(std::string &bytes, const std::string &section, const std::string &key, const char *value);
 
 /// Copies value into out as the store's reads do (at most outSize - 1 bytes and a NUL).

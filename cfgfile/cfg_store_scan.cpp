@@ -269,11 +269,71 @@ void appendLineStart(std::string &out, const std::string &bytes, size_t pos)
         out += '\n';
     }
 }
+
+bool hasBreak(std::string_view text)
+{
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+/// What the unquoted read returns for the value of a key line (key, " = ", text, tail).
+bool readsBack(const std::string &key, const std::string &text, std::string_view tail, const std::string &value)
+{
+    std::string line = key + " = " + text;
+    line.append(tail.data(), tail.size());
+    const ScannedLine scanned = scanLine(line.data(), line.size(), 0);
+    std::string readKey;
+    std::string readValue;
+    if (scanned.kind != LineKind::Key ||
+        !splitKeyLine(std::string_view(line).substr(scanned.contentBegin, scanned.contentEnd - scanned.contentBegin),
+                      readKey, readValue) ||
+        !namesEqual(readKey, key)) {
+        return false;
+    }
+    readValue.push_back('\0');
+    unquoteInPlace(readValue.data());
+    return std::strcmp(readValue.c_str(), value.c_str()) == 0;
+}
+
+/// The value as written: as is when it reads back unchanged (the normal case), else enclosed
+/// in double or single quotes, so that a ";" or "#" in it, blanks at its ends or quotes around
+/// it survive a save. A value no form preserves is written as is.
+std::string encodeValue(const std::string &key, const std::string &value, std::string_view tail)
+{
+    if (readsBack(key, value, tail, value)) {
+        return value;
+    }
+    for (const char quote : {'"', '\''}) {
+        const std::string quoted = quote + value + quote;
+        if (readsBack(key, quoted, tail, value)) {
+            return quoted;
+        }
+    }
+    return value;
+}
+
+/// A name that would not be found again once written (line breaks, a key with "=" or a
+/// comment character, ...) is refused rather than written.
+bool writableNames(const std::string &section, const std::string &key)
+{
+    if (hasBreak(section) || hasBreak(key) || key.find('=') != std::string::npos) {
+        return false;
+    }
+    const std::string header = "[" + section + "]";
+    const ScannedLine scanned = scanLine(header.data(), header.size(), 0);
+    if (scanned.kind != LineKind::Header ||
+        !namesEqual(headerName(std::string_view(header).substr(scanned.contentBegin,
+                                                              scanned.contentEnd - scanned.contentBegin)),
+                    section)) {
+        return false;
+    }
+    return readsBack(key, "1", std::string_view(), "1");
+}
 } // namespace
 
 bool applyWrite(std::string &bytes, const std::string &section, const std::string &key, const char *value)
 {
-    if (section.empty() || key.empty()) {
+    if (section.empty() || key.empty() || !writableNames(section, key) ||
+        (value != nullptr && hasBreak(value))) {
         return false;
     }
     // Find the first section of that name: body start, insertion point (after its last key
@@ -318,7 +378,7 @@ bool applyWrite(std::string &bytes, const std::string &section, const std::strin
         out += "]\n";
         out += key;
         out += " = ";
-        out += value;
+        out += encodeValue(key, value, std::string_view());
     } else if (match != nullptr) {
         out.reserve(bytes.size() + key.size() + (value ? std::strlen(value) : 0) + 4);
         out.assign(bytes, 0, match->start);
@@ -326,7 +386,8 @@ bool applyWrite(std::string &bytes, const std::string &section, const std::strin
             // The trailing comment, the blanks before it and the old break survive.
             out += key;
             out += " = ";
-            out += value;
+            out += encodeValue(key, value,
+                               std::string_view(bytes).substr(match->commentPos, match->lineEnd - match->commentPos));
             out.append(bytes, match->commentPos, std::string::npos);
         } else {
             out.append(bytes, match->next, std::string::npos);
@@ -340,7 +401,7 @@ bool applyWrite(std::string &bytes, const std::string &section, const std::strin
         appendLineStart(out, bytes, insertAt);
         out += key;
         out += " = ";
-        out += value;
+        out += encodeValue(key, value, " ");
         out += " \n";
         out.append(bytes, insertAt, std::string::npos);
     }
