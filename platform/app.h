@@ -4,6 +4,8 @@
 // and histories. Abstract; zTemplate / CHuxApp (ztemplate.h) supply the instances and
 // the alias table. The application task runs HuxAppEntry.
 
+#include <atomic>
+
 #include "hux_api.h"
 #include "hux_types.h"
 #include "instance.h"
@@ -93,7 +95,7 @@ public:
     u8 m_byPriority;
     u16 m_wIdlePos;
     TASKHANDLE m_hTask;
-    SEMHANDLE m_hCounterLock;
+    std::atomic<u32> m_counterLock; // the counter lock (0 free, 1 held); held only for a few stores
     CMessage *m_pCurMsg;   // message being handled; reply() writes into it
     u16 m_wLastSentEvent;
     u8 m_byHistStart;

@@ -4,6 +4,8 @@
 // CHuxApp<Inst, maxIns, AppData, aliasLen> (ztemplate.h). Every messaging and timer
 // member is meant for the instance's own entry functions, on its application's task.
 
+#include <atomic>
+
 #include "hux_api.h"
 #include "hux_types.h"
 #include "message.h"
@@ -105,16 +107,16 @@ public:
         u32 dwSeq;
         u32 dwState;
     } m_atStateHist[HUX_INST_STATE_HIST];
-    SEMHANDLE m_hTimerListLock;
+    std::atomic<u32> m_timerListLock; // the timer list lock (0 free, 1 held)
     // Timer list: number -> record. A small chained hash of timer-info nodes, so that
     // finding a number stays constant time however many timers the instance holds.
     void *m_pTimerList;
 
     // Set up by CApp::CreateApp (and by tests that drive an instance directly).
     void InitForApp(u16 wAppId, u16 wInsId, u8 byMaxAliasLen);
-    // Timer list lock made / closed by CreateApp / QuitApp.
-    void TimerListLockCreate();
-    void TimerListLockDelete();
+    // Timer list lock, taken by the members above and by the timer task.
+    void TimerListLock();
+    void TimerListUnlock();
 
 private:
     int postAlias(const char *pAlias, u8 byAliasLen, u16 wDstApp, u16 wEvent, const void *pContent, u16 wLength,

@@ -20,6 +20,10 @@ HUX_API void* SetTimerEx(u16 wAppId, u16 wInsId, u16 wTimerId, u32 dwMs, u32 dwP
 // the loopback pair. 1 on success, 0 when the task cannot be started.
 HUX_API int TimerSysInit();
 
+// Body of the timer task: processes the wheel, every 300th pass the absolute list, and
+// sleeps 3 ms, until the platform's quit flag is set; then frees every pending timer.
+HUX_API void *TimerTask(void *pParam);
+
 // Prints the pool summary / the summary and every listed timer, to the screen.
 HUX_API void HuxTimerShow();
 HUX_API void TimerShowAll();
@@ -35,3 +39,13 @@ int TimerStacksCreate();
 // out (the caller prints its "destroy failed ,still continue" line). Null-safe.
 int TimerRecordStackDestroy();
 int TimerInfoStackDestroy();
+
+// Counters of the pool (tests and diagnostics).
+struct TTimerPoolStats
+{
+    u32 dwActive;
+    u32 dwReorder; // re-queued after a failed post
+    u32 dwTtl;     // dropped after 100 failed posts
+    u32 dwKilled;
+};
+void TimerPoolStatsGet(TTimerPoolStats *ptStats);
