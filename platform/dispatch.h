@@ -47,3 +47,5 @@ int DispatchNodeMsgPost(CMessage *pMsg);
 u32 DispatchMaxSendInterval();
 // Clears the global reply slot and drains a stale signal (start-up).
 void HuxGlobalReplyReset();
+// The queue size HuxInit was given, used by the next DispatchSysInit.
+void DispatchQueueSizeSet(u32 dwQueSize);

@@ -9,6 +9,7 @@
 // caller has; it only consumes.
 
 #include "hux_types.h"
+#include "message.h"
 
 namespace platform::detail {
 
@@ -18,44 +19,23 @@ constexpr u32 kWireHeadAlignedBytes = 44;
 // Largest body a message may carry (also refused by the sender).
 constexpr u32 kMaxBodyBytes = 49152;
 
-// Header fields in host order. srcnode and dstnode are what the peer wrote; the
-// receiver replaces them. reserved keeps the peer's bytes (never converted).
-struct WireHead
-{
-    u32 srcnode = 0;
-    u32 dstnode = 0;
-    u32 dstid = 0;
-    u32 srcid = 0;
-    u16 type = 0;
-    u16 event = 0;
-    u16 length = 0;
-    u16 outlen = 0;
-    u16 reserved = 0;
-};
-
-// Reads the 39 header bytes field by field (big-endian numbers, reserved as stored).
-void wireHeadDecode(const u8* raw, WireHead& head);
-// Writes the 39 header bytes: big-endian numbers, pointer slots and gap zero,
-// reserved in host order.
-void wireHeadEncode(const WireHead& head, u8* raw);
-
 // What the parser asks of its owner. All calls happen inside frameFeed.
 class FrameSink
 {
 public:
     virtual ~FrameSink() = default;
-    // A header with an acceptable length arrived. Return where its body (head.length
-    // bytes) is to be written, with an opaque token that comes back with the finished
+    // A header with an acceptable length arrived (decoded with srcnode 0: the owner knows
+    // the node). Return where its body (head.length bytes) is to be written, with an opaque token that comes back with the finished
     // message. Returning a null token means no memory: the body is skipped so that the
     // stream keeps its framing, and allocFailed is reported.
-    virtual void* beginMessage(const WireHead& head, u8** body) = 0;
+    virtual void* beginMessage(const CMessage& head, u8** body) = 0;
     // Every body byte of the message has arrived.
     virtual void messageDone(void* token) = 0;
     // A header announced more than kMaxBodyBytes. The state is reset; the next bytes
     // are read as a new header.
-    virtual void lengthError(const WireHead& head) = 0;
+    virtual void lengthError(const CMessage& head) = 0;
     // beginMessage gave no token.
-    virtual void allocFailed(const WireHead& head) = 0;
+    virtual void allocFailed(const CMessage& head) = 0;
 };
 
 // Receive state of one node.

@@ -1,0 +1,96 @@
+// Queue of the dispatch pool; see dispatch_pool.h.
+#include "dispatch_pool.h"
+
+#include "message.h"
+
+namespace {
+CDispatchPool g_dispatchPool;
+}
+
+CDispatchPool& DispatchPool()
+{
+    return g_dispatchPool;
+}
+
+void CDispatchPool::open(u32 maxWaiting)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    maxMsgWaiting = maxWaiting;
+    msgIncome = 0;
+    msgProcessed = 0;
+    msgWaitingTop = 0;
+    m_curNode = 0;
+    m_ring.assign(maxWaiting, nullptr);
+    m_head = 0;
+    m_count = 0;
+    m_open = true;
+}
+
+bool CDispatchPool::put(CMessage* msg)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (m_open && m_count == m_ring.size()) {
+        ++m_writersWaiting;
+        m_notFull.wait(lock);
+        --m_writersWaiting;
+    }
+    if (!m_open) {
+        return false;
+    }
+    m_ring[(m_head + m_count) % m_ring.size()] = msg;
+    ++m_count;
+    ++msgIncome;
+    if (msgIncome - msgProcessed > msgWaitingTop) {
+        msgWaitingTop = msgIncome - msgProcessed;
+    }
+    m_curNode = msg->dstnode;
+    bool wake = m_readerWaiting;
+    lock.unlock();
+    if (wake) {
+        m_notEmpty.notify_one();
+    }
+    return true;
+}
+
+size_t CDispatchPool::take(CMessage** out, size_t max)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (m_count == 0) {
+        if (!m_open) {
+            return 0;
+        }
+        m_readerWaiting = true;
+        m_notEmpty.wait(lock);
+        m_readerWaiting = false;
+    }
+    size_t n = m_count < max ? m_count : max;
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = m_ring[m_head];
+        m_head = (m_head + 1) % m_ring.size();
+    }
+    m_count -= n;
+    msgProcessed += u32(n);
+    bool wake = m_writersWaiting != 0;
+    lock.unlock();
+    if (wake) {
+        m_notFull.notify_all();
+    }
+    return n;
+}
+
+std::vector<CMessage*> CDispatchPool::close()
+{
+    std::vector<CMessage*> left;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = false;
+        for (size_t i = 0; i < m_count; ++i) {
+            left.push_back(m_ring[(m_head + i) % m_ring.size()]);
+        }
+        m_count = 0;
+        m_head = 0;
+    }
+    m_notEmpty.notify_all();
+    m_notFull.notify_all();
+    return left;
+}
