@@ -40,9 +40,6 @@ HUX_API int HuxEnableBroadcastAck(void);
 
 // ---- internal ----
 
-// Queues a finished message block for its node (CDispatchPool::NodeMsgPost); 0 queued,
-// 1 refused (the block is freed).
-int DispatchNodeMsgPost(CMessage *pMsg);
 // Highest time one send to a node took, in ms ("current max send interval").
 u32 DispatchMaxSendInterval();
 // Clears the global reply slot and drains a stale signal (start-up).

@@ -11,3 +11,8 @@
 #include "ztemplate.h"
 #include "timer.h"
 #include "compress.h"
+#include "log.h"
+#include "codeset.h"
+#include "node.h"
+#include "dispatch.h"
+#include "hux_init.h"
