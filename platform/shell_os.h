@@ -45,6 +45,9 @@ void shellCloseSocket(SOCKHANDLE sock);
 // Exported function lookup. A null module searches the program and every
 // library it loaded.
 void *shellFindSymbol(void *module, const char *name);
+// True when the address is the start of a function symbol of a loaded module
+// (a data symbol found by name must never be called).
+bool shellIsFunction(void *address);
 // Handle of an already loaded module by name (never loads one); null if absent.
 // Release with shellReleaseModule.
 void *shellLoadedModule(const char *name);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -197,6 +198,16 @@ void shellCloseSocket(SOCKHANDLE sock)
 void *shellFindSymbol(void *module, const char *name)
 {
     return ::dlsym(module ? module : RTLD_DEFAULT, name);
+}
+
+bool shellIsFunction(void *address)
+{
+    Dl_info info{};
+    ElfW(Sym) *sym = nullptr;
+    if (!address || ::dladdr1(address, &info, reinterpret_cast<void **>(&sym), RTLD_DL_SYMENT) == 0 || !sym)
+        return false;
+    const int type = ELF64_ST_TYPE(sym->st_info);
+    return (type == STT_FUNC || type == STT_GNU_IFUNC) && info.dli_saddr == address;
 }
 
 void *shellLoadedModule(const char *name)
