@@ -16,3 +16,6 @@
 #include "node.h"
 #include "dispatch.h"
 #include "hux_init.h"
+#include "shell.h"
+#include "socks5.h"
+#include "selftest.h"
