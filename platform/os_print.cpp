@@ -2,6 +2,7 @@
 // formatted here and handed to the log unit as finished text.
 #include "os_print.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -11,6 +12,20 @@ namespace platform {
 namespace {
 // Longest line the log takes.
 constexpr int kLineBytes = 6000;
+std::atomic<OsReportHook> g_hook{nullptr};
+
+void report(const char *line)
+{
+    OsReportHook hook = g_hook.load();
+    if (hook != nullptr) {
+        hook(line);
+    }
+}
+} // namespace
+
+void osSetReportHook(OsReportHook hook)
+{
+    g_hook.store(hook);
 }
 
 void osScreenPrint(const char *fmt, ...)
@@ -20,6 +35,7 @@ void osScreenPrint(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(line, sizeof(line), fmt, ap);
     va_end(ap);
+    report(line);
     HuxPrintf(1, 0, "%s", line);
 }
 
@@ -30,6 +46,7 @@ void osLogError(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(line, sizeof(line), fmt, ap);
     va_end(ap);
+    report(line);
     HuxLog(1, "%s", line);
 }
 
@@ -40,6 +57,7 @@ void osLog(u8 level, const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(line, sizeof(line), fmt, ap);
     va_end(ap);
+    report(line);
     HuxLog(level, "%s", line);
 }
 

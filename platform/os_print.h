@@ -15,4 +15,9 @@ void osLog(u8 level, const char *fmt, ...) __attribute__((format(printf, 2, 3)))
 // Standard output, flushed (texts the platform prints outside its log).
 void osConsolePrint(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Test seam: also hands every screen and log line of these helpers (after formatting)
+// to hook, whether or not the platform's log is up. Null removes it.
+typedef void (*OsReportHook)(const char *line);
+void osSetReportHook(OsReportHook hook);
+
 } // namespace platform
