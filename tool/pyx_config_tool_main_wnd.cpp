@@ -16,6 +16,7 @@
 #include <QSpacerItem>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace
 {
@@ -60,8 +61,13 @@ CPyxConfigToolMainWnd::CPyxConfigToolMainWnd(const QByteArray &localPath, int lo
         m_tabs->setTabText(tab, titles[tab]);
         page->setWindowFlags(kPageFlags);
         page->move(0, 0);
-        // Changing the flags of a not yet shown dialog leaves it hidden; as a child it shows
-        // with its tab.
+        // The page fills its tab rather than keeping its form size: with this system's fonts
+        // some forms are larger than the tab of the fixed-size window (and would be cut off),
+        // others too small for their rows.
+        auto *fill = new QVBoxLayout(host);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(page);
+        // Changing the flags leaves the dialog hidden; as a child it shows with its tab.
         page->show();
         m_pages.append(page);
     }

@@ -72,13 +72,13 @@ void CHigherPlatformDlg::setupUi()
     m_keepAlive = makeLineEdit(basic, "ledit_KEEP_ALIVE_INTERVAL4UAS");
     m_keepAliveTries = makeLineEdit(basic, "ledit_KEEP_ALIVE_TRY_TIMES4UAS");
     m_parentIds = makeLineEdit(basic, "leidt_parentIDS");
+    // Related settings share rows so that all three groups fit the tab.
     g1->addWidget(makeLabel(basic, "label", tr_("与上级心跳")), 0, 0);
-    g1->addWidget(m_keepAlive, 0, 1);
-    g1->addWidget(makeLabel(basic, "label_2", tr_("秒")), 0, 2);
-    g1->addWidget(makeLabel(basic, "label_3", tr_("与上级心跳尝试次数:")), 1, 0);
-    g1->addWidget(m_keepAliveTries, 1, 1);
-    g1->addWidget(makeLabel(basic, "label_19", tr_("上级域列表")), 2, 0);
-    g1->addWidget(m_parentIds, 2, 1, 1, 2);
+    g1->addLayout(inlineRow({m_keepAlive, makeLabel(basic, "label_2", tr_("秒")), nullptr,
+                             makeLabel(basic, "label_3", tr_("与上级心跳尝试次数:")), m_keepAliveTries}),
+                  0, 1);
+    g1->addWidget(makeLabel(basic, "label_19", tr_("上级域列表")), 1, 0);
+    g1->addWidget(m_parentIds, 1, 1);
     g1->setColumnStretch(1, 1);
     page->addWidget(basic);
 
@@ -90,21 +90,15 @@ void CHigherPlatformDlg::setupUi()
     makePair(this, "btnsgp_idType", m_idSubject, m_idTo);
     m_vcrSpeed = named(new QSpinBox(streams), "sbox_DOWNLOAD_VCR_SPEED");
     m_recQryTimeout = makeLineEdit(streams, "ledit_GB_RECQRY_TIMEOUT");
-    auto *speedRow = new QHBoxLayout();
-    speedRow->addWidget(m_vcrSpeed);
-    speedRow->addWidget(makeLabel(streams, "label_18", tr_("倍")));
-    speedRow->addStretch(1);
-    auto *timeoutRow = new QHBoxLayout();
-    timeoutRow->addWidget(m_recQryTimeout, 1);
-    timeoutRow->addWidget(makeLabel(streams, "label_7", tr_("秒")));
     g2->addWidget(makeLabel(streams, "label_4", tr_("建立Dialog获取设备ID的方式")), 0, 0);
-    g2->addWidget(pairBox(streams, m_idSubject, m_idTo), 0, 1);
-    g2->addWidget(makeLabel(streams, "label_5", tr_("录像下载控制速度")), 1, 0);
-    g2->addLayout(speedRow, 1, 1);
-    g2->addWidget(makeLabel(streams, "label_6", tr_("国标录像查询超时时间")), 2, 0);
-    g2->addLayout(timeoutRow, 2, 1);
-    g2->addWidget(listLabel(0, "label_8", "需要原始码流的国标上级域列表"), 3, 0);
-    g2->addWidget(listEdit(0, "ledit_PARENT_NEED_RAWSTREAM_LIST"), 3, 1);
+    g2->addLayout(inlineRow({pairBox(streams, m_idSubject, m_idTo), nullptr,
+                             makeLabel(streams, "label_5", tr_("录像下载控制速度")), m_vcrSpeed,
+                             makeLabel(streams, "label_18", tr_("倍"))}),
+                  0, 1);
+    g2->addWidget(makeLabel(streams, "label_6", tr_("国标录像查询超时时间")), 1, 0);
+    g2->addLayout(inlineRow({m_recQryTimeout, makeLabel(streams, "label_7", tr_("秒"))}), 1, 1);
+    g2->addWidget(listLabel(0, "label_8", "需要原始码流的国标上级域列表"), 2, 0);
+    g2->addWidget(listEdit(0, "ledit_PARENT_NEED_RAWSTREAM_LIST"), 2, 1);
     g2->setColumnStretch(1, 1);
     page->addWidget(streams);
 
@@ -118,10 +112,12 @@ void CHigherPlatformDlg::setupUi()
     makePair(this, "btnsgp_notify", m_notify, m_response);
     m_clockSrc = named(new QComboBox(catalogue), "cbbx_CLOCK_SRC");
     int row = 0;
-    g3->addWidget(makeLabel(catalogue, "label_9", tr_("上报特殊通道类型")), row, 0);
-    g3->addWidget(pairBox(catalogue, m_reportAudio, m_reportAlarm), row++, 1);
-    g3->addWidget(makeLabel(catalogue, "label_10", tr_("目录通知到上级的方式")), row, 0);
-    g3->addWidget(pairBox(catalogue, m_notify, m_response), row++, 1);
+    // This row spans both columns: the long list labels leave too little room in column 1.
+    g3->addLayout(inlineRow({makeLabel(catalogue, "label_9", tr_("上报特殊通道类型")),
+                             pairBox(catalogue, m_reportAudio, m_reportAlarm), nullptr,
+                             makeLabel(catalogue, "label_10", tr_("目录通知到上级的方式")),
+                             pairBox(catalogue, m_notify, m_response)}),
+                  row++, 0, 1, 2);
     g3->addWidget(listLabel(1, "label_11", "使用TCP方式上报的国标上级域列表"), row, 0);
     g3->addWidget(listEdit(1, "leidt_SIPMSG_BYTCP_LIST"), row++, 1);
     g3->addWidget(listLabel(2, "label_12", "使用整体上报的国标上级域列表"), row, 0);

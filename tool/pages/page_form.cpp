@@ -1,7 +1,5 @@
 #include "page_form.h"
 
-#include <QHBoxLayout>
-
 namespace tool_pages
 {
 QWidget *pairBox(QWidget *parent, QWidget *first, QWidget *second)
@@ -13,7 +11,33 @@ QWidget *pairBox(QWidget *parent, QWidget *first, QWidget *second)
     second->setParent(box);
     layout->addWidget(first);
     layout->addWidget(second);
-    layout->addStretch(1);
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return box;
+}
+
+QHBoxLayout *inlineRow(std::initializer_list<QWidget *> widgets)
+{
+    auto *row = new QHBoxLayout();
+    bool stretches = false;
+    bool afterLabel = false;
+    for (QWidget *widget : widgets) {
+        if (widget == nullptr) {
+            row->addSpacing(16);
+            afterLabel = false;
+            continue;
+        }
+        // CJK label text runs to the edge of its box; keep it clear of a following button.
+        if (afterLabel) {
+            row->addSpacing(6);
+        }
+        const bool edit = qobject_cast<QLineEdit *>(widget) != nullptr;
+        row->addWidget(widget, edit ? 1 : 0);
+        stretches = stretches || edit;
+        afterLabel = qobject_cast<QLabel *>(widget) != nullptr;
+    }
+    if (!stretches) {
+        row->addStretch(1);
+    }
+    return row;
 }
 } // namespace tool_pages

@@ -5,10 +5,13 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QWidget>
+
+#include <initializer_list>
 
 namespace tool_pages
 {
@@ -53,6 +56,11 @@ inline QButtonGroup *makePair(QObject *parent, const char *objectName, QRadioBut
     return group;
 }
 
-// Widget holding a yes/no pair side by side, for one cell of a form grid.
+// Widget holding a yes/no pair (or two check boxes) side by side; it never grows wider than
+// its content, so it sits at the left of a form cell.
 QWidget *pairBox(QWidget *parent, QWidget *first, QWidget *second);
+
+// A row of widgets for one form cell: line edits take the spare width, a null entry is a
+// gap of 16 pixels, and a row without a line edit ends in a stretch.
+QHBoxLayout *inlineRow(std::initializer_list<QWidget *> widgets);
 } // namespace tool_pages

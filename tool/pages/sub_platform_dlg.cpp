@@ -69,13 +69,14 @@ void CSubPlatformDlg::setupUi()
     m_tcpNo = makeRadio(basic, "rbtn_NOT_SUPPORT_SIPMSG_BYTCP", tr_("否"));
     makePair(this, "bgp_supportTcp", m_tcpYes, m_tcpNo);
     m_childrenIds = makeLineEdit(basic, "ledit_childrenIDS");
+    // Two settings share the first row so that all three groups fit the tab.
     g1->addWidget(makeLabel(basic, "label", tr_("下级或本域国标前端保活间隔:")), 0, 0);
-    g1->addWidget(m_keepAlive, 0, 1);
-    g1->addWidget(makeLabel(basic, "label_2", tr_("秒")), 0, 2);
-    g1->addWidget(makeLabel(basic, "label_3", tr_("是否支持下级tcp目录上报和录像检索:")), 1, 0);
-    g1->addWidget(pairBox(basic, m_tcpYes, m_tcpNo), 1, 1, 1, 2);
-    g1->addWidget(makeLabel(basic, "label_18", tr_("下级域ID")), 2, 0);
-    g1->addWidget(m_childrenIds, 2, 1, 1, 2);
+    g1->addLayout(inlineRow({m_keepAlive, makeLabel(basic, "label_2", tr_("秒")), nullptr,
+                             makeLabel(basic, "label_3", tr_("是否支持下级tcp目录上报和录像检索:")),
+                             pairBox(basic, m_tcpYes, m_tcpNo)}),
+                  0, 1);
+    g1->addWidget(makeLabel(basic, "label_18", tr_("下级域ID")), 1, 0);
+    g1->addWidget(m_childrenIds, 1, 1);
     g1->setColumnStretch(1, 1);
     page->addWidget(basic);
 
@@ -86,14 +87,11 @@ void CSubPlatformDlg::setupUi()
     m_recQryPu = makeRadio(streams, "rbtn_GB_RECQRY_POS_PU", tr_("前端"));
     m_recQryPlat = makeRadio(streams, "rbtn_GB_RECQRY_POS_PLAT", tr_("平台"));
     makePair(this, "bgp_queryvideoplace", m_recQryPu, m_recQryPlat);
-    auto *firstRow = new QHBoxLayout();
-    firstRow->addWidget(m_inviteTimeout, 1);
-    firstRow->addWidget(makeLabel(streams, "label_5", tr_("秒")));
-    firstRow->addSpacing(16);
-    firstRow->addWidget(makeLabel(streams, "label_6", tr_("国标子域录像查询位置:")));
-    firstRow->addWidget(pairBox(streams, m_recQryPu, m_recQryPlat));
     g2->addWidget(makeLabel(streams, "label_4", tr_("国标浏览应答超时时限:")), 0, 0);
-    g2->addLayout(firstRow, 0, 1);
+    g2->addLayout(inlineRow({m_inviteTimeout, makeLabel(streams, "label_5", tr_("秒")), nullptr,
+                             makeLabel(streams, "label_6", tr_("国标子域录像查询位置:")),
+                             pairBox(streams, m_recQryPu, m_recQryPlat)}),
+                  0, 1);
     g2->addWidget(listLabel(5, "label_19", "国标录像业务To字段使用相反配置的gbua列表"), 1, 0);
     g2->addWidget(listEdit(5, "ledit_REC_QRY_TO_USE_OPPOSITE_CONF_GBUA_LIST"), 1, 1);
     g2->addWidget(listLabel(0, "label_7", "录像码流调度请求To字段使用GBUA的国标子域列表"), 2, 0);
@@ -119,26 +117,25 @@ void CSubPlatformDlg::setupUi()
     m_catalogDelay = makeLineEdit(catalogue, "ledit_CATALOG_QRY_START_TIME");
     m_alarmYes = makeRadio(catalogue, "rbtn_ALARM_SUBSCRIBE_YES", tr_("是"));
     m_alarmNo = makeRadio(catalogue, "rbtn_ALARM_SUBSCRIBE_NO", tr_("否"));
-    auto *delayRow = new QHBoxLayout();
-    delayRow->addWidget(m_catalogDelay, 1);
-    delayRow->addWidget(makeLabel(catalogue, "label_14", tr_("秒")));
     int row = 0;
     g3->addWidget(makeLabel(catalogue, "label_9", tr_("接收特殊通道类型:")), row, 0);
-    g3->addWidget(pairBox(catalogue, m_recvAudio, m_recvAlarm), row++, 1);
+    g3->addLayout(inlineRow({pairBox(catalogue, m_recvAudio, m_recvAlarm), nullptr,
+                             makeLabel(catalogue, "label_17", tr_("是否订阅告警")),
+                             pairBox(catalogue, m_alarmYes, m_alarmNo)}),
+                  row++, 1);
     g3->addWidget(listLabel(4, "label_10", "按照civilcode来组织层级的国标子域列表"), row, 0);
     g3->addWidget(listEdit(4, "ledit_DEVPARENTID_BY_CIVILCODE"), row++, 1);
     g3->addWidget(makeLabel(catalogue, "label_11", tr_("仅为有设备的行政区划创建系统目录")), row, 0);
-    g3->addWidget(pairBox(catalogue, m_onlyWithDevYes, m_onlyWithDevNo), row++, 1);
-    g3->addWidget(makeLabel(catalogue, "label_12", tr_("允许分组下级国标的设备")), row, 0);
-    g3->addWidget(pairBox(catalogue, m_groupYes, m_groupNo), row++, 1);
+    g3->addLayout(inlineRow({pairBox(catalogue, m_onlyWithDevYes, m_onlyWithDevNo), nullptr,
+                             makeLabel(catalogue, "label_12", tr_("允许分组下级国标的设备")),
+                             pairBox(catalogue, m_groupYes, m_groupNo)}),
+                  row++, 1);
     g3->addWidget(makeLabel(catalogue, "label_13", tr_("目录查询延迟时间")), row, 0);
-    g3->addLayout(delayRow, row++, 1);
+    g3->addLayout(inlineRow({m_catalogDelay, makeLabel(catalogue, "label_14", tr_("秒"))}), row++, 1);
     g3->addWidget(listLabel(2, "label_15", "平台2.0做上级时，需要订阅gps数据的国标下级域列表"), row, 0);
     g3->addWidget(listEdit(2, "ledit_GPS_GBSRC_LIST"), row++, 1);
     g3->addWidget(listLabel(3, "label_16", "使用UTF8字符编码类型的Ua列表"), row, 0);
     g3->addWidget(listEdit(3, "ledit_UAMSG_UTF8ENCODETYPE_LIST"), row++, 1);
-    g3->addWidget(makeLabel(catalogue, "label_17", tr_("是否订阅告警")), row, 0);
-    g3->addWidget(pairBox(catalogue, m_alarmYes, m_alarmNo), row++, 1);
     g3->setColumnStretch(1, 1);
     page->addWidget(catalogue);
     page->addStretch(1);
