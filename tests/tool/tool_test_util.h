@@ -1,0 +1,134 @@
+#pragma once
+// Helpers shared by the tool's widget tests: the application object, temporary copies of
+// settings files, reading bytes, normalising a file with the operator alone, and answering
+// the modal message boxes the tool opens.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cfg_file_operator.h"
+
+namespace tool_test
+{
+// The one QApplication of a test program (offscreen platform from the test environment).
+inline void ensureApp()
+{
+    if (QApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "tool_test";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+inline QString sourcePath(const QString &relative)
+{
+    const QByteArray root = qgetenv("PYX_SOURCE_DIR");
+    return QDir(root.isEmpty() ? QStringLiteral(PYX_TOOL_TEST_SOURCE_DIR) : QString::fromLocal8Bit(root))
+        .filePath(relative);
+}
+
+inline QString formsFixture()
+{
+    return sourcePath(QStringLiteral("tests/tool/data/pyxcfg_forms.ini"));
+}
+
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A temporary folder holding copies of settings files.
+class TempFiles
+{
+public:
+    TempFiles() { ensureApp(); }
+    bool ok() const { return m_dir.isValid(); }
+    // Copies bytes into a new file of the folder and returns its path.
+    QString add(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        writeBytes(path, bytes);
+        return path;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// What the command line's normalize does: load every known key and write them all back.
+inline QByteArray normalized(TempFiles &files, const QByteArray &bytes)
+{
+    const QString path = files.add(QStringLiteral("normalize.ini"), bytes);
+    CCfgFileOperator op(QFile::encodeName(path).toStdString());
+    op.LoadAll();
+    op.SaveFile();
+    op.ClearAll();
+    return readBytes(path);
+}
+
+// Answers the next modal message box with `button` once it is shown, remembering its title
+// and text. Arm it before the call that opens the box.
+class MessageBoxAnswer
+{
+public:
+    explicit MessageBoxAnswer(QMessageBox::StandardButton button) : m_button(button)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool seen() const { return m_seen; }
+    const QString &title() const { return m_title; }
+    const QString &text() const { return m_text; }
+    QMessageBox::StandardButtons buttons() const { return m_buttons; }
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        m_timer.stop();
+        m_seen = true;
+        m_title = box->windowTitle();
+        m_text = box->text();
+        m_buttons = box->standardButtons();
+        QAbstractButton *button = box->button(m_button);
+        if (button != nullptr) {
+            button->click();
+        } else {
+            box->reject();
+        }
+    }
+
+    QTimer m_timer;
+    QMessageBox::StandardButton m_button;
+    bool m_seen = false;
+    QString m_title;
+    QString m_text;
+    QMessageBox::StandardButtons m_buttons;
+};
+} // namespace tool_test
