@@ -19,3 +19,4 @@
 #include "shell.h"
 #include "socks5.h"
 #include "selftest.h"
+#include "hux_ext.h"
