@@ -104,10 +104,13 @@ public:
                 }
                 // EILSEQ or EINVAL: one unconvertible character becomes '?'.
                 out += '?';
-                size_t skip = fromUtf8 ? utf8SeqLen(static_cast<unsigned char>(*in)) : 1;
-                if (skip > inLeft)
+                // From UTF-8 the lead byte takes its continuation bytes along, but never
+                // a byte that starts the next character.
+                size_t skip = 1;
+                const size_t seq = fromUtf8 ? utf8SeqLen(static_cast<unsigned char>(*in)) : 1;
+                while (skip < seq && skip < inLeft && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80)
                 {
-                    skip = inLeft;
+                    ++skip;
                 }
                 in += skip;
                 inLeft -= skip;

@@ -350,3 +350,14 @@ TEST_F(LogTest, SwitchesAndTheirReaders)
     takeScreen();
     EXPECT_EQ(HuxFileLogNum(), files);
 }
+
+TEST_F(LogTest, PlatformNotInitialisedSilencesPrintfModuleLinesAndFiles)
+{
+    // The log task runs, but HuxInit never did: HuxLog is queued, the others are not.
+    HuxPrintf(1, 1, "printf\n");
+    HUX_LOG(MOD_HUX, HUX_LOG_ERROR, "module\n");
+    EXPECT_EQ(HuxOpenLogFile(nullptr, 10, 10), 0);
+    EXPECT_EQ(HuxOpenLogFileEx("x", nullptr, 10, 10), 0);
+    HuxLog(1, "log\n");
+    EXPECT_EQ(takeScreen(), "log\n");
+}
