@@ -131,4 +131,30 @@ private:
     QString m_text;
     QMessageBox::StandardButtons m_buttons;
 };
+// Runs action once on the next modal widget of type W (a dialog run with exec()), from the
+// event loop that the modal dialog runs. Arm it before the call that opens the dialog.
+template <typename W> class OnModal
+{
+public:
+    explicit OnModal(std::function<void(W *)> action) : m_action(std::move(action))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *widget = qobject_cast<W *>(QApplication::activeModalWidget());
+            if (widget == nullptr || !widget->isVisible()) {
+                return;
+            }
+            m_timer.stop();
+            m_ran = true;
+            m_action(widget);
+        });
+        m_timer.start();
+    }
+    bool ran() const { return m_ran; }
+
+private:
+    QTimer m_timer;
+    std::function<void(W *)> m_action;
+    bool m_ran = false;
+};
 } // namespace tool_test
