@@ -73,7 +73,7 @@ namespace platform {
 // For HuxNodeShow and the log task: the shell's sockets and bound port (-1 / 0
 // when absent).
 SOCKHANDLE telnetListenSock();
-u16 telnetBoundPort();
+HUX_API u16 telnetBoundPort();
 SOCKHANDLE telnetClientSock();
 // The log task's screen output: sends text to the connected client, if any,
 // with the same line-feed rule as TelePrint. Safe from any thread.

@@ -191,8 +191,12 @@ u32 shellLocalAddr(SOCKHANDLE sock)
 
 void shellCloseSocket(SOCKHANDLE sock)
 {
-    if (sock >= 0)
-        ::close(sock);
+    if (sock < 0)
+        return;
+    // Another thread may still be waiting on the socket; shutting it down first
+    // ends that wait and frees a listener's port at once.
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
 }
 
 void *shellFindSymbol(void *module, const char *name)

@@ -1,0 +1,554 @@
+// The telnet debug shell against real clients: a process that ran HuxInit
+// with a telnet port (hux_shell_peer), a socket client that speaks telnet the
+// way a terminal client does, and Debian's telnet program on a pseudo-terminal.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Ports of this program: 22000 + a per-test offset below 100.
+constexpr int kBasePort = 22000;
+
+std::string binaryDir()
+{
+    const char *d = std::getenv("PYX_BINARY_DIR");
+    return d ? d : ".";
+}
+
+// One hux_shell_peer process; ends when destroyed.
+class Peer
+{
+public:
+    Peer(int port, std::vector<std::string> args, std::vector<std::string> env = {}) : m_port(port)
+    {
+        char tmpl[] = "/tmp/shellpeerXXXXXX";
+        m_dir = mkdtemp(tmpl);
+        m_out = m_dir + "/stdout.txt";
+        int in[2];
+        if (pipe(in) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_addclose(&fa, in[1]);
+        posix_spawn_file_actions_addopen(&fa, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&fa, m_dir.c_str());
+        std::string exe = binaryDir() + "/tests/hux_shell_peer";
+        std::vector<std::string> argStore = {exe, std::to_string(port)};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : argStore)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore = {"HUX_OUTPUT_CODESET=UTF-8"};
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "HUX_TELNET_", 11) != 0)
+                envStore.emplace_back(*e);
+        envStore.insert(envStore.end(), env.begin(), env.end());
+        std::vector<char *> envp;
+        for (auto &e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        m_stdin = in[1];
+    }
+
+    ~Peer()
+    {
+        if (m_stdin >= 0)
+            close(m_stdin);
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            int st = 0;
+            waitpid(m_pid, &st, 0);
+        }
+        std::remove(m_out.c_str());
+        rmdir(m_dir.c_str());
+    }
+
+    // Waits for the READY line; the bound port, or 0.
+    int waitReady(int timeoutMs = 10000)
+    {
+        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < end)
+        {
+            std::string out = console();
+            auto p = out.find("READY ");
+            if (p != std::string::npos && out.find('\n', p) != std::string::npos)
+                return std::atoi(out.c_str() + p + 6);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+
+    std::string console() const
+    {
+        std::ifstream f(m_out);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    int port() const { return m_port; }
+
+private:
+    int m_port;
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    std::string m_dir;
+    std::string m_out;
+};
+
+// A telnet client over a socket: answers the server's option requests as a
+// terminal client would (they must be swallowed by the server's filter).
+class Client
+{
+public:
+    explicit Client(int port, const char *localAddr = nullptr)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (localAddr)
+        {
+            sockaddr_in l{};
+            l.sin_family = AF_INET;
+            l.sin_addr.s_addr = inet_addr(localAddr);
+            bind(m_fd, reinterpret_cast<sockaddr *>(&l), sizeof l);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~Client()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+    bool connected() const { return m_connected; }
+
+    void send(const std::string &s)
+    {
+        ::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL);
+    }
+
+    // Sends a line one key at a time, as typed.
+    void type(const std::string &s)
+    {
+        for (char c : s)
+            send(std::string(1, c));
+    }
+
+    // Reads until `what` has arrived after the current mark; true when found.
+    // The mark moves past it, so each wait looks only at newer output.
+    bool waitFor(const std::string &what, int timeoutMs = 5000)
+    {
+        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;)
+        {
+            auto p = m_text.find(what, m_mark);
+            if (p != std::string::npos)
+            {
+                m_lastSpan = m_text.substr(m_mark, p + what.size() - m_mark);
+                m_mark = p + what.size();
+                return true;
+            }
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            if (left <= 0 || m_closed)
+                return false;
+            pump(left);
+        }
+    }
+
+    // True when the server closed the connection within the time.
+    bool waitClosed(int timeoutMs = 5000)
+    {
+        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_closed && Clock::now() < end)
+            pump(100);
+        return m_closed;
+    }
+
+    // Text between the previous mark and the end of the last match.
+    const std::string &lastSpan() const { return m_lastSpan; }
+    const std::string &all() const { return m_text; }
+
+    // Logs in with the two lines and waits for the prompt.
+    bool login(const std::string &user, const std::string &password, const std::string &prompt = "->")
+    {
+        return waitFor("Username:") && (type(user + "\r\n"), waitFor("Password:")) &&
+               (type(password + "\r\n"), waitFor(prompt));
+    }
+
+private:
+    void pump(int timeoutMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return;
+        char buf[4096];
+        ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0)
+        {
+            m_closed = true;
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i)
+        {
+            unsigned char c = static_cast<unsigned char>(buf[i]);
+            // Answer option requests (IAC DO x -> IAC WILL x, IAC WILL x -> IAC DO x).
+            if (m_iac == 1)
+            {
+                m_cmd = c;
+                m_iac = 2;
+                continue;
+            }
+            if (m_iac == 2)
+            {
+                unsigned char reply[3] = {0xFF, static_cast<unsigned char>(m_cmd == 0xFD ? 0xFB : 0xFD), c};
+                ::send(m_fd, reply, 3, MSG_NOSIGNAL);
+                m_iac = 0;
+                continue;
+            }
+            if (c == 0xFF)
+            {
+                m_iac = 1;
+                continue;
+            }
+            m_text.push_back(static_cast<char>(c));
+        }
+    }
+
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+    std::string m_text;
+    size_t m_mark = 0;
+    std::string m_lastSpan;
+    int m_iac = 0;
+    unsigned char m_cmd = 0;
+};
+
+std::string argsLine(std::vector<long> v)
+{
+    v.resize(10, 0);
+    std::string s = "args=";
+    for (size_t i = 0; i < v.size(); ++i)
+        s += (i ? "," : "") + std::to_string(v[i]);
+    return s;
+}
+
+TEST(TelnetShell, DefaultLoginIsTwoEmptyLinesAndPromptIsTheProgramName)
+{
+    Peer peer(kBasePort + 1, {});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 1);
+    Client c(peer.port());
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.waitFor("*===="));
+    ASSERT_TRUE(c.waitFor("欢迎使用翎川 Telnet 服务器。\n\r"));
+    ASSERT_TRUE(c.login("", "", "hux_shell_peer->"));
+}
+
+TEST(TelnetShell, ConfiguredLoginRefusesWrongPasswordAndEmptyDefaults)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"HuxTelAuthor", {"--author", "admin", "s3cret"}, {}},
+        {"environment", {}, {"HUX_TELNET_USER=admin", "HUX_TELNET_PASSWORD=s3cret"}},
+        {"environment overrides HuxTelAuthor", {"--author", "other", "x"},
+         {"HUX_TELNET_USER=admin", "HUX_TELNET_PASSWORD=s3cret"}},
+    };
+    int port = kBasePort + 2;
+    for (const auto &cs : cases)
+    {
+        SCOPED_TRACE(cs.name);
+        Peer peer(port, cs.args, cs.env);
+        ASSERT_EQ(peer.waitReady(), port);
+        ++port;
+        Client c(peer.port());
+        ASSERT_TRUE(c.waitFor("Username:"));
+        c.type("\r\n");
+        ASSERT_TRUE(c.waitFor("Password:"));
+        c.type("\r\n");
+        ASSERT_TRUE(c.waitFor("Username:")) << "empty defaults must not log in";
+        c.type("admin\r\n");
+        ASSERT_TRUE(c.waitFor("Password:"));
+        c.type("wrong\r\n");
+        ASSERT_TRUE(c.waitFor("Username:")) << "wrong password";
+        c.type("admin\r\n");
+        ASSERT_TRUE(c.waitFor("Password:"));
+        c.type("s3cret\r\n");
+        ASSERT_TRUE(c.waitFor("hux_shell_peer->"));
+        EXPECT_EQ(c.all().find("s3cret"), std::string::npos) << "the password is never echoed";
+        EXPECT_EQ(c.all().find("wrong"), std::string::npos);
+        EXPECT_NE(c.all().find("admin"), std::string::npos) << "the user name is echoed";
+        EXPECT_EQ(peer.console().find("s3cret"), std::string::npos);
+    }
+}
+
+TEST(TelnetShell, LongUserNameStaysAtUserName)
+{
+    Peer peer(kBasePort + 10, {});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 10);
+    Client c(peer.port());
+    ASSERT_TRUE(c.waitFor("Username:"));
+    c.type(std::string(20, 'u') + "\r\n");
+    ASSERT_TRUE(c.waitFor("Hux:CMD NAME is too long! dwCmdlen=20"));
+    ASSERT_TRUE(c.waitFor("Username:"));
+}
+
+TEST(TelnetShell, CommandArgumentsReachTheFunction)
+{
+    Peer peer(kBasePort + 11, {"--prompt", "dbg"});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 11);
+    Client c(peer.port());
+    ASSERT_TRUE(c.login("", "", "dbg->"));
+    struct Case
+    {
+        const char *line;
+        std::string expect;
+    } cases[] = {
+        {"shelltestargs(3)", argsLine({3})},
+        {"shelltestargs 3", argsLine({3})},
+        {"shelltestargs 'A', -5, 12abc, 0x10", argsLine({65, -5, 12, 0})},
+        {"shelltestargs 1 2 3 4 5 6 7 8 9 10 11", argsLine({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"  ;;shelltestargs", argsLine({})},
+        {"shellteststr \"two words\"", "str=[two words]"},
+        {"shellteststr abc", "str=[abc]"},
+        {"shelltestargs 'AB'", "input error."},
+        {"shelltestargs \"open", "input error."},
+        {"nosuchcommand 1", "function 'nosuchcommand' doesn't exist!"},
+        {"shelltestdata", "function 'shelltestdata' doesn't exist!"},
+    };
+    for (const auto &cs : cases)
+    {
+        SCOPED_TRACE(cs.line);
+        c.type(std::string(cs.line) + "\r\n");
+        EXPECT_TRUE(c.waitFor(cs.expect));
+        EXPECT_TRUE(c.waitFor("dbg->"));
+    }
+    c.type("shelltestargs 1\r\n");
+    ASSERT_TRUE(c.waitFor("value=42"));
+}
+
+TEST(TelnetShell, PlatformDebugFunctionsPrintToTheClient)
+{
+    Peer peer(kBasePort + 12, {});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 12);
+    Client c(peer.port());
+    ASSERT_TRUE(c.login("", ""));
+    // Both forms reach the same call with the application number 122 (the node
+    // manager, whose timer history changes between the two listings).
+    for (const char *line : {"HuxInstShow(122)\r\n", "HuxInstShow 122\r\n"})
+    {
+        SCOPED_TRACE(line);
+        c.type(line);
+        ASSERT_TRUE(c.waitFor("value="));
+        EXPECT_NE(c.lastSpan().find("application: HuxNodeMan"), std::string::npos);
+        EXPECT_NE(c.lastSpan().find("App is: 122, instance: 1"), std::string::npos);
+        ASSERT_TRUE(c.waitFor("->"));
+    }
+    struct Case
+    {
+        const char *cmd;
+        const char *expect;
+    } cases[] = {
+        {"HuxNodeShow", "telnetserver Port = 22012"},
+        {"HuxAppShow", "HuxNodeMan"},
+        {"HuxLogShow", "msgIncome="},
+        {"huxshowlogconf", "log level enum"},
+        {"HuxMemShow", "value="},
+        {"huxhelp", "HuxInstShow AppId : show information about all instances in specified app"},
+    };
+    for (const auto &cs : cases)
+    {
+        SCOPED_TRACE(cs.cmd);
+        c.type(std::string(cs.cmd) + "\r\n");
+        EXPECT_TRUE(c.waitFor(cs.expect));
+        EXPECT_TRUE(c.waitFor("->"));
+    }
+}
+
+TEST(TelnetShell, LineEditingAndScreenControls)
+{
+    Peer peer(kBasePort + 13, {});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 13);
+    Client c(peer.port());
+    ASSERT_TRUE(c.login("", ""));
+    // Backspace removes the typed mistake and is answered with back-blank-back.
+    c.type("shelltestargx\bs 7\r\n");
+    ASSERT_TRUE(c.waitFor("\b \b"));
+    ASSERT_TRUE(c.waitFor(argsLine({7})));
+    ASSERT_TRUE(c.waitFor("->"));
+    // The 101st character is echoed and runs the 100 before it without being
+    // stored; the shell keeps 99 of them.
+    c.type(std::string(100, 'a') + "b");
+    ASSERT_TRUE(c.waitFor("b"));
+    ASSERT_TRUE(c.waitFor("function '" + std::string(99, 'a') + "' doesn't exist!"));
+    ASSERT_TRUE(c.waitFor("->"));
+    c.type("\r\n");
+    ASSERT_TRUE(c.waitFor("->"));
+    EXPECT_EQ(c.lastSpan().find("doesn't exist"), std::string::npos);
+    c.send("\x13");
+    ASSERT_TRUE(c.waitFor("Screen log disabled temporarily. Use ^R to resume it if necessary."));
+    c.send("\x12");
+    ASSERT_TRUE(c.waitFor("Screen log resumed again."));
+    // Telnet commands are swallowed; they hold their place in the line as NULs,
+    // which are skipped in front of a command and end it inside one.
+    static const char kNegotiated[] = "\xff\xfb\x01\xff\xfa\x18\x00xterm\xff\xf0shelltestargs 9\r\n";
+    c.send(std::string(kNegotiated, sizeof kNegotiated - 1));
+    ASSERT_TRUE(c.waitFor(argsLine({9})));
+    ASSERT_TRUE(c.waitFor("->"));
+    c.send(std::string("shell\xff\xfb\x01testargs 9\r\n"));
+    ASSERT_TRUE(c.waitFor("function 'shell' doesn't exist!"));
+}
+
+TEST(TelnetShell, ByeClosesAndASecondClientReplacesTheFirst)
+{
+    Peer peer(kBasePort + 14, {});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 14);
+    {
+        Client c(peer.port());
+        ASSERT_TRUE(c.login("", ""));
+        c.type("bye\r\n");
+        ASSERT_TRUE(c.waitFor("bye......"));
+        EXPECT_TRUE(c.waitClosed());
+    }
+    Client first(peer.port());
+    ASSERT_TRUE(first.login("", ""));
+    Client second(peer.port());
+    ASSERT_TRUE(first.waitFor("another telnet client log in"));
+    EXPECT_TRUE(first.waitClosed());
+    // The new client starts from the login, whatever the first had reached.
+    ASSERT_TRUE(second.waitFor("Username:"));
+    EXPECT_EQ(second.all().find("->"), std::string::npos);
+    second.type("\r\n");
+    ASSERT_TRUE(second.waitFor("Password:"));
+    second.type("\r\n");
+    ASSERT_TRUE(second.waitFor("->"));
+}
+
+TEST(TelnetShell, OtherAddressesAreRefusedWhileOnlyLocalhostIsOn)
+{
+    Peer peer(kBasePort + 15, {"--open-all"});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 15);
+    Client local(peer.port());
+    ASSERT_TRUE(local.login("", ""));
+    Client other(peer.port(), "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(other.waitFor("only localhost can telnet,closed by telnetSvr\n"));
+    EXPECT_TRUE(other.waitClosed());
+    // The logged-in client is not disturbed.
+    local.type("shelltestargs 5\r\n");
+    ASSERT_TRUE(local.waitFor(argsLine({5})));
+}
+
+TEST(TelnetShell, ListenerIsLoopbackOnlyByDefault)
+{
+    Peer peer(kBasePort + 16, {});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 16);
+    // 127.0.0.2 reaches a listener bound to all addresses, but not one bound
+    // to 127.0.0.1.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kBasePort + 16);
+    a.sin_addr.s_addr = inet_addr("127.0.0.2");
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    close(fd);
+}
+
+// Debian's telnet program on a pseudo-terminal, typed into like a user would.
+TEST(TelnetShell, RealTelnetClientLogsInAndRunsACommand)
+{
+    if (access("/usr/bin/telnet", X_OK) != 0)
+        GTEST_SKIP() << "no telnet client installed";
+    Peer peer(kBasePort + 17, {"--author", "op", "pw9"});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 17);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        std::string port = std::to_string(kBasePort + 17);
+        execl("/usr/bin/telnet", "telnet", "127.0.0.1", port.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::string text;
+    auto waitFor = [&](const std::string &what) {
+        auto end = Clock::now() + std::chrono::seconds(8);
+        while (Clock::now() < end)
+        {
+            if (text.find(what) != std::string::npos)
+                return true;
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0)
+            {
+                char buf[1024];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0)
+                    return false;
+                text.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return false;
+    };
+    auto typeSlowly = [&](const std::string &s) {
+        for (char ch : s)
+        {
+            ASSERT_EQ(write(master, &ch, 1), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    EXPECT_TRUE(waitFor("Username:"));
+    typeSlowly("op\r");
+    EXPECT_TRUE(waitFor("Password:"));
+    typeSlowly("pw9\r");
+    EXPECT_TRUE(waitFor("hux_shell_peer->"));
+    typeSlowly("shelltestargs 'Z' 77\r");
+    EXPECT_TRUE(waitFor(argsLine({90, 77})));
+    EXPECT_EQ(text.find("pw9"), std::string::npos) << "the password is never echoed";
+    typeSlowly("bye\r");
+    EXPECT_TRUE(waitFor("bye......"));
+    EXPECT_TRUE(waitFor("Connection closed"));
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+}
+
+} // namespace
