@@ -43,7 +43,11 @@ struct LogSettings
     std::atomic<bool> writeRunLog{true};
     std::atomic<bool> writeErrLog{true};
 };
-LogSettings &settings();
+extern LogSettings g_logSettings;
+inline LogSettings &settings()
+{
+    return g_logSettings;
+}
 
 // The two files: the error log and the run log.
 CHuxXLogFile &errLogFile();

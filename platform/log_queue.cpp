@@ -78,11 +78,9 @@ u32 readU32(const unsigned char *p)
 
 } // namespace
 
-LogSettings &settings()
-{
-    static LogSettings s;
-    return s;
-}
+// Constant-initialised (atomics only): ready before any static constructor logs, and
+// read without a guard on the filtered path.
+LogSettings g_logSettings;
 
 CHuxXLogFile &errLogFile()
 {
