@@ -2,7 +2,6 @@
 // itself and every handle to it, so a handle stays valid after its thread has ended
 // (as a host thread handle does) and "is it still running" is a flag of the record.
 // Threads are detached; waiting for one is a wait on the record's condition variable.
-#include <cxxabi.h>
 #include <dirent.h>
 #include <errno.h>
 #include <pthread.h>
@@ -19,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "os_layer.h"
@@ -157,12 +157,12 @@ bool setAffinityAllThreads(const cpu_set_t &set)
 
 void runEntry(TaskRecord *rec)
 {
+    // Only standard exceptions are caught: HuxTaskExit unwinds the thread with a forced
+    // unwind, which must pass through untouched.
     try {
         rec->entry(rec->param);
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        osScreenPrint("Hux: task %u ended by an exception\n", rec->tid.load());
+    } catch (const std::exception &e) {
+        osScreenPrint("Hux: task %u ended by an exception: %s\n", rec->tid.load(), e.what());
     }
 }
 
