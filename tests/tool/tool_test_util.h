@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -88,35 +90,47 @@ inline QByteArray normalized(TempFiles &files, const QByteArray &bytes)
     return readBytes(path);
 }
 
-// Answers the next modal message box with `button` once it is shown, remembering its title
-// and text. Arm it before the call that opens the box.
+// Answers the next modal message boxes, in order, with the given buttons once each is shown,
+// remembering their titles, texts and buttons. Arm it before the call that opens the first.
 class MessageBoxAnswer
 {
 public:
-    explicit MessageBoxAnswer(QMessageBox::StandardButton button) : m_button(button)
+    struct Box
+    {
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+    };
+
+    MessageBoxAnswer(std::initializer_list<QMessageBox::StandardButton> answers) : m_answers(answers)
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
         m_timer.start();
     }
-    bool seen() const { return m_seen; }
-    const QString &title() const { return m_title; }
-    const QString &text() const { return m_text; }
-    QMessageBox::StandardButtons buttons() const { return m_buttons; }
+    explicit MessageBoxAnswer(QMessageBox::StandardButton answer) : MessageBoxAnswer({answer}) {}
+
+    const QList<Box> &boxes() const { return m_boxes; }
+    // The first box.
+    bool seen() const { return !m_boxes.isEmpty(); }
+    QString title() const { return seen() ? m_boxes.first().title : QString(); }
+    QString text() const { return seen() ? m_boxes.first().text : QString(); }
+    QMessageBox::StandardButtons buttons() const { return seen() ? m_boxes.first().buttons : QMessageBox::NoButton; }
 
 private:
     void poll()
     {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box == nullptr) {
+        if (box == nullptr || !box->isVisible() || box == m_last) {
             return;
         }
-        m_timer.stop();
-        m_seen = true;
-        m_title = box->windowTitle();
-        m_text = box->text();
-        m_buttons = box->standardButtons();
-        QAbstractButton *button = box->button(m_button);
+        m_last = box;
+        m_boxes.append(Box{box->windowTitle(), box->text(), box->standardButtons()});
+        const QMessageBox::StandardButton answer = m_answers.value(m_boxes.size() - 1, QMessageBox::NoButton);
+        if (m_boxes.size() >= m_answers.size()) {
+            m_timer.stop();
+        }
+        QAbstractButton *button = box->button(answer);
         if (button != nullptr) {
             button->click();
         } else {
@@ -125,12 +139,11 @@ private:
     }
 
     QTimer m_timer;
-    QMessageBox::StandardButton m_button;
-    bool m_seen = false;
-    QString m_title;
-    QString m_text;
-    QMessageBox::StandardButtons m_buttons;
+    QList<QMessageBox::StandardButton> m_answers;
+    QList<Box> m_boxes;
+    QPointer<QMessageBox> m_last;
 };
+
 // Runs action once on the next modal widget of type W (a dialog run with exec()), from the
 // event loop that the modal dialog runs. Arm it before the call that opens the dialog.
 template <typename W> class OnModal

@@ -31,6 +31,7 @@ void CCfgUIBaseDlg::refreshListEdit(QDBClkLineEdit *edit)
         text += QLatin1Char(';');
     }
     edit->setText(text);
+    edit->setCursorPosition(0);
 }
 
 void CCfgUIBaseDlg::editList(QDBClkLineEdit *edit)

@@ -34,6 +34,8 @@ bool CfgLoadLineEdit(ICfgFileOperator *op, const std::string &section, const std
         return false;
     }
     edit->setText(toQt(value));
+    // Long values show their beginning.
+    edit->setCursorPosition(0);
     return true;
 }
 
@@ -127,6 +129,7 @@ bool CfgLoadListText(ICfgFileOperator *op, const std::string &section, QLineEdit
     }
     if (hasEntryNum) {
         edit->setText(toQt(text));
+        edit->setCursorPosition(0);
     }
     return true;
 }

@@ -13,6 +13,8 @@ void QDBClkLineEdit::showList(const QList<QByteArray> &values)
         text += QStringLiteral("; ");
     }
     setText(text);
+    // Show the first IDs rather than the end of a long list.
+    setCursorPosition(0);
 }
 
 void QDBClkLineEdit::mouseDoubleClickEvent(QMouseEvent *event)
