@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
 
@@ -33,6 +34,16 @@ constexpr u32 kDumpBytes = 6000;
 void *appTaskTrampoline(void *p)
 {
     return HuxAppEntry(static_cast<CApp *>(p));
+}
+
+// Millisecond tick of the delivery histories: the monotonic clock the platform tick
+// uses, read at its coarse resolution. Two reads per delivered message made the precise
+// clock a tenth of the whole local message path.
+u32 deliveryTick()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<u32>(static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u);
 }
 
 void raiseMax(u32 &top, u32 value)
@@ -117,7 +128,8 @@ CApp::CApp()
       m_hBakMailWrite(nullptr), m_dwTaskId(0), scrnTraceFlag(0), m_wFileTraceFlag(0), scrnLogLevel(0),
       m_byFileLogLevel(0), m_wAppId(0), m_byPriority(HUX_APP_DEFAULT_PRIORITY), m_wIdlePos(0), m_hTask(nullptr),
       m_counterLock(0), m_pCurMsg(nullptr), m_wLastSentEvent(0), m_byHistStart(0), m_byHistEnd(0),
-      m_atEventHist{}, m_nCallBackRecFlag(1), m_byCallBackPos(0), m_dwCallBackCount(0), m_atCallBackHist{}
+      m_atEventHist{}, m_nCallBackRecFlag(1), m_byCallBackPos(0), m_dwCallBackCount(0), m_atCallBackHist{},
+      m_apBatch{}, m_dwBatchHave(0), m_dwBatchNext(0), m_histLock(0), m_pHeldMsg(nullptr)
 {
 }
 
@@ -147,6 +159,7 @@ int CApp::CreateApp(const char *szName, u16 wAppId, u8 byPrior, u16 wQueueSize, 
     m_byCallBackPos = 0;
     m_dwCallBackCount = 0;
     m_pCurMsg = nullptr;
+    m_dwBatchHave = m_dwBatchNext = 0;
     m_wAppId = wAppId;
     maxWaiting = wQueueSize;
 
@@ -220,7 +233,20 @@ void CApp::QuitApp()
         CApp *self = this;
         g_apApp[m_wAppId].compare_exchange_strong(self, nullptr);
     }
-    // Messages set aside by a send that never returned belong to nobody now.
+    // Messages taken but not handled, and those set aside by a send that never returned,
+    // belong to nobody now.
+    while (m_dwBatchNext < m_dwBatchHave)
+    {
+        if (CMessage *m = m_apBatch[m_dwBatchNext])
+            HuxFreeMem(m);
+        ++m_dwBatchNext;
+    }
+    m_dwBatchHave = m_dwBatchNext = 0;
+    if (m_pHeldMsg)
+    {
+        HuxFreeMem(m_pHeldMsg);
+        m_pHeldMsg = nullptr;
+    }
     while (bakmsg != 0)
     {
         CMessage *m = nullptr;
@@ -345,7 +371,7 @@ void CApp::TrcFlagSet(u16 wFileFlag, u16 wScrnFlag)
 
 void CApp::InstInfoAdd(u16 wInsId, u32 dwState, u16 wEventRcv, u16 wEventSnd)
 {
-    SpinGuard g(m_counterLock);
+    SpinGuard g(m_histLock);
     m_atEventHist[m_byHistEnd] = {wInsId, dwState, wEventRcv, wEventSnd};
     m_byHistEnd = static_cast<u8>((m_byHistEnd + 1) % HUX_APP_EVENT_HIST);
     if (m_byHistEnd == m_byHistStart)
@@ -357,7 +383,7 @@ void CApp::InstInfoShow()
     TEventHist hist[HUX_APP_EVENT_HIST];
     u8 start, end;
     {
-        SpinGuard g(m_counterLock);
+        SpinGuard g(m_histLock);
         memcpy(hist, m_atEventHist, sizeof(hist));
         start = m_byHistStart;
         end = m_byHistEnd;
@@ -430,21 +456,58 @@ void CApp::TraceMsg(u16 wBit, CMessage *pMsg, const char *szFormat, ...)
     HuxMsgTrace(scrn, file, buf, static_cast<u32>(n + dumped));
 }
 
-void CApp::DeliverTo(CInstance *pIns, CMessage *pMsg, bool bDaemon)
+u32 CApp::DeliverTo(CInstance *pIns, CMessage *pMsg, bool bDaemon, u32 dwTick)
 {
     if (!pIns)
-        return;
+        return dwTick;
     InstInfoAdd(pIns->GetInsID(), pIns->CurState(), pMsg->event, m_wLastSentEvent);
     const bool record = m_nCallBackRecFlag != 0;
     if (record)
-        CallBackInfoAddStart(HuxTickGet(), pIns->GetInsID(), pMsg->event, pMsg->type,
+        CallBackInfoAddStart(dwTick, pIns->GetInsID(), pMsg->event, pMsg->type,
                              bDaemon ? "DaemonInstanceEntry" : "InstanceEntry");
     if (bDaemon)
         pIns->DaemonInstanceEntry(pMsg, this);
     else
         pIns->InstanceEntry(pMsg);
-    if (record)
-        CallBackInfoAddEnd(HuxTickGet());
+    if (!record)
+        return dwTick;
+    const u32 end = deliveryTick();
+    CallBackInfoAddEnd(end);
+    return end;
+}
+
+bool CApp::NextMessage(CMessage **ppMsg)
+{
+    if (m_dwBatchNext < m_dwBatchHave)
+    {
+        *ppMsg = m_apBatch[m_dwBatchNext++];
+        return true;
+    }
+    if (bakmsg != 0)
+    {
+        *ppMsg = nullptr;
+        HuxRcvMsg(m_hBakMailRead, 0, ppMsg, sizeof(*ppMsg), nullptr);
+        BakMsgNumDec();
+        return true;
+    }
+    u32 got = 0;
+    m_dwBatchHave = m_dwBatchNext = 0;
+    if (!HuxRcvMsg(m_hMailRead, 0, m_apBatch, sizeof(m_apBatch), &got))
+        return false;
+    const u32 n = got / sizeof(CMessage *);
+    {
+        SpinGuard g(m_counterLock);
+        msgProcessed += n;
+    }
+    if (n == 0)
+    {
+        *ppMsg = nullptr; // a short read: reported as a null message
+        return true;
+    }
+    m_dwBatchHave = n;
+    m_dwBatchNext = 1;
+    *ppMsg = m_apBatch[0];
+    return true;
 }
 
 bool CApp::HandleMessage(CMessage *pMsg)
@@ -474,8 +537,13 @@ bool CApp::HandleMessage(CMessage *pMsg)
     auto finish = [this](CMessage *m) {
         m_pCurMsg = nullptr;
         if (m->output)
+        {
             HuxFreeMem(m->output);
-        HuxFreeMem(m);
+            m->output = nullptr;
+        }
+        if (m_pHeldMsg)
+            HuxFreeMem(m_pHeldMsg);
+        m_pHeldMsg = m;
     };
     if (pMsg->length == 0 && pMsg->content)
     {
@@ -509,7 +577,8 @@ bool CApp::HandleMessage(CMessage *pMsg)
     }
     if (TraceOn(HUX_TRC_MSG))
         TraceMsg(HUX_TRC_MSG, pMsg, "message recved app: %s = %d\n", name, m_wAppId);
-    const u32 startTick = HuxTickGet();
+    const u32 startTick = deliveryTick();
+    u32 tick = startTick;
 
     const u16 insId = GETINS(pMsg->dstid);
     const int count = InstanceCount();
@@ -529,14 +598,14 @@ bool CApp::HandleMessage(CMessage *pMsg)
             }
         }
         if (chosen)
-            DeliverTo(chosen, pMsg, false);
+            tick = DeliverTo(chosen, pMsg, false, tick);
         else
             HuxPostMsg(pMsg->srcid, HUX_OVERFLOW, pMsg->content, pMsg->length, pMsg->srcnode, 0, 0, 1, TYPE_POST,
                        kPostTimeoutMs);
         break;
     }
     case DAEMON:
-        DeliverTo(InstanceAt(DAEMON), pMsg, true);
+        tick = DeliverTo(InstanceAt(DAEMON), pMsg, true, tick);
         break;
     case INS_APP_ECHO:
         HuxPostMsg(MAKEIID(m_wAppId, 0), HUX_APPCONN_ACK, nullptr, 0, 0, MAKEIID(0, kSrcNoInstance), 0, 1, TYPE_POST,
@@ -548,7 +617,7 @@ bool CApp::HandleMessage(CMessage *pMsg)
         {
             CInstance *ins = InstanceAt(static_cast<u16>(i));
             if (ins && ins->CurState() != 0)
-                DeliverTo(ins, pMsg, false);
+                tick = DeliverTo(ins, pMsg, false, tick);
         }
         if (insId == INS_ALL_ACK)
             HuxPostMsg(pMsg->srcid, HUX_BROADCASTACK, pMsg->content, pMsg->length, pMsg->srcnode, pMsg->dstid,
@@ -562,7 +631,7 @@ bool CApp::HandleMessage(CMessage *pMsg)
                    pMsg->srcnode, pMsg->dstnode, pMsg->dstid, pMsg->srcid, pMsg->type, pMsg->event, pMsg->length);
         }
         else
-            DeliverTo(InstanceAt(insId), pMsg, false);
+            tick = DeliverTo(InstanceAt(insId), pMsg, false, tick);
         break;
     }
 
@@ -575,7 +644,9 @@ bool CApp::HandleMessage(CMessage *pMsg)
     else if (pMsg->type == TYPE_GLOBAL_SEND)
         HuxGlobalReplyStore(pMsg->output, pMsg->outlen);
 
-    const u32 spent = HuxTickGet() - startTick;
+    // Replies posted above add their time; otherwise the last delivery's end tick serves.
+    const bool replied = pMsg->type == TYPE_SEND || pMsg->type == TYPE_GLOBAL_SEND;
+    const u32 spent = (replied || !m_nCallBackRecFlag ? deliveryTick() : tick) - startTick;
     raiseMax(g_dwCurMaxInsInterval, spent);
     finish(pMsg);
     return true;
@@ -594,19 +665,10 @@ void *HuxAppEntry(CApp *pApp)
     for (;;)
     {
         CMessage *pMsg = nullptr;
-        if (pApp->bakmsg != 0)
+        if (!pApp->NextMessage(&pMsg))
         {
-            HuxRcvMsg(pApp->m_hBakMailRead, 0, &pMsg, sizeof(pMsg), nullptr);
-            pApp->BakMsgNumDec();
-        }
-        else
-        {
-            if (!HuxRcvMsg(pApp->m_hMailRead, 0, &pMsg, sizeof(pMsg), nullptr))
-            {
-                HuxPrintf(1, 0, "huxrcvmsg fail, quit app[%d]\n", pApp->m_wAppId);
-                return nullptr;
-            }
-            pApp->MsgProcessedNumInc();
+            HuxPrintf(1, 0, "huxrcvmsg fail, quit app[%d]\n", pApp->m_wAppId);
+            return nullptr;
         }
         if (!pApp->HandleMessage(pMsg))
             return nullptr;

@@ -122,11 +122,28 @@ public:
     } m_atCallBackHist[HUX_APP_CALLBACK_HIST];
 
     // ---- internal ----
+    // Messages taken out of the main mailbox in one read and not yet handled. They are
+    // older than anything still in the mailbox or set aside by a send, so they go first.
+    static constexpr u32 kBatch = 32;
+    CMessage *m_apBatch[kBatch];
+    u32 m_dwBatchHave;
+    u32 m_dwBatchNext;
+    std::atomic<u32> m_histLock; // the event history has its own lock: posters never take it
+    // The block of the last handled message, freed when the next one is done (or at
+    // quit). While an application holds one block of a size class, the pool never sees
+    // that class become wholly free, which would hand every block back to the system
+    // allocator each time the task catches up with its posters.
+    CMessage *m_pHeldMsg;
+
     bool TraceOn(u16 wBit) const { return ((scrnTraceFlag | m_wFileTraceFlag) & wBit) != 0; }
     // Trace line plus message dump, to screen and/or file as the trace flags say.
     void TraceMsg(u16 wBit, CMessage *pMsg, const char *szFormat, ...) __attribute__((format(printf, 4, 5)));
     // Delivery to one instance: event history, callback history, entry function.
-    void DeliverTo(CInstance *pIns, CMessage *pMsg, bool bDaemon);
+    // dwTick is the tick at the start; returns the tick at the end (when recorded).
+    u32 DeliverTo(CInstance *pIns, CMessage *pMsg, bool bDaemon, u32 dwTick);
+    // The next message for the task: the batch, then the backup mailbox, then the main
+    // mailbox (one read takes up to kBatch addresses). False when the main mailbox fails.
+    bool NextMessage(CMessage **ppMsg);
     // Steps 2 to 11 of the application task for one message taken from a mailbox.
     // Returns false when the task must end (HUX_QUIT).
     bool HandleMessage(CMessage *pMsg);
