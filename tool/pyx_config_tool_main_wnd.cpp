@@ -44,10 +44,12 @@ CPyxConfigToolMainWnd::CPyxConfigToolMainWnd(const QByteArray &localPath, int lo
 
     setupUi();
     setWindowFlags(windowFlags() & ~kRemovedWindowHints);
-    connect(this, &CPyxConfigToolMainWnd::signalHUXFinished, this, &CPyxConfigToolMainWnd::slotDevHUXFinished);
+    connect(this, &CPyxConfigToolMainWnd::signalHUXFinished, this,
+            &CPyxConfigToolMainWnd::slotDevHUXFinished);
     setFixedSize(kWidth, kHeight);
 
-    const QString titles[5] = {tr("本域配置"), tr("下联配置"), tr("上联配置"), tr("ZT SIP配置"), tr("高级配置")};
+    const QString titles[5] = {tr("本域配置"), tr("下联配置"), tr("上联配置"), tr("ZT SIP配置"),
+                               tr("高级配置")};
     for (int tab = 0; tab < 5; ++tab) {
         QWidget *host = m_tabPages[tab];
         CCfgUIBaseDlg *page = nullptr;

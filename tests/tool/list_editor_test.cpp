@@ -69,8 +69,9 @@ TEST_F(ListEditor, AddInsertsAPlaceholderRowAboveTheAddRowAndItIsTakenAsIs)
     dialog.table()->item(3, 0)->setText(QStringLiteral("34020000002000000009"));
     clickOk(&dialog);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.idList(), (QList<QByteArray>{kTwo.at(0), kTwo.at(1), QStringLiteral("双击输入设备ID").toLocal8Bit(),
-                                                  "34020000002000000009"}));
+    EXPECT_EQ(dialog.idList(),
+              (QList<QByteArray>{kTwo.at(0), kTwo.at(1), QStringLiteral("双击输入设备ID").toLocal8Bit(),
+                                 "34020000002000000009"}));
 }
 
 TEST_F(ListEditor, RemoveDropsTheButtonsRow)

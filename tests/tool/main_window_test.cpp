@@ -74,8 +74,8 @@ TEST_F(MainWindow, HasTheFixedShapeTabsAndPages)
     const char *const tabNames[] = {"tab_currentPlat", "tab_childrenPlat", "tab_parentPlat", "tab_ztssip",
                                     "tab_advanced"};
     const char *const titles[] = {"本域配置", "下联配置", "上联配置", "ZT SIP配置", "高级配置"};
-    const char *const classes[] = {"CCurrentPlatformDlg", "CSubPlatformDlg", "CHigherPlatformDlg", "CZTSipDlg",
-                                   "CAdvancedDlg"};
+    const char *const classes[] = {"CCurrentPlatformDlg", "CSubPlatformDlg", "CHigherPlatformDlg",
+                                   "CZTSipDlg", "CAdvancedDlg"};
     ASSERT_EQ(tabs->count(), 5);
     ASSERT_EQ(window->pages().size(), 5);
     for (int tab = 0; tab < 5; ++tab) {
@@ -175,7 +175,8 @@ TEST_F(MainWindow, DeviceRepliesShowTheirTexts)
 
 TEST_F(MainWindow, AFileThatCannotBeConvertedIsReported)
 {
-    const QString bad = files.add(QStringLiteral("bad.ini"), QByteArray("[GBINFO]\nPYX_GBDOMAINID = \xff\xfe\n"));
+    const QString bad =
+        files.add(QStringLiteral("bad.ini"), QByteArray("[GBINFO]\nPYX_GBDOMAINID = \xff\xfe\n"));
     CPyxConfigToolMainWnd window(QFile::encodeName(bad), 0);
     EXPECT_FALSE(window.loadError().isEmpty());
 }
@@ -184,7 +185,8 @@ TEST_F(MainWindow, AFileThatCannotBeConvertedIsReported)
 TEST(ToolExecutable, CommandLine)
 {
     tool_test::ensureApp();
-    const QString tool = QString::fromLocal8Bit(qgetenv("PYX_BINARY_DIR")) + QStringLiteral("/bin/pyxcfgtool");
+    const QString tool =
+        QString::fromLocal8Bit(qgetenv("PYX_BINARY_DIR")) + QStringLiteral("/bin/pyxcfgtool");
     ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
     struct Case
     {

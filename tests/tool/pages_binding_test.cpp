@@ -65,7 +65,8 @@ struct PairKey
 };
 
 const PairKey kPairKeys[] = {
-    {"rbtn_NOT_VALIDATE_LOGINUSERINFO", "rbtn_VALIDATE_LOGINUSERINFO", "GBINFO", "NOT_VALIDATE_LOGINUSERINFO"},
+    {"rbtn_NOT_VALIDATE_LOGINUSERINFO", "rbtn_VALIDATE_LOGINUSERINFO", "GBINFO",
+     "NOT_VALIDATE_LOGINUSERINFO"},
     {"rbtn_SUPPORT_SIPMSG_BYTCP", "rbtn_NOT_SUPPORT_SIPMSG_BYTCP", "GBINFO", "SUPPORT_SIPMSG_BYTCP"},
     {"rbtn_GB_RECQRY_POS_PLAT", "rbtn_GB_RECQRY_POS_PU", "GBINFO", "GB_RECQRY_POS"},
     {"rbtn_ONLY_SELFCREATE_SYSTEMCATALOG_WITHDEV", "rbtn_NOT_ONLY_SELFCREATE_SYSTEMCATALOG_WITHDEV", "GBINFO",
@@ -146,7 +147,7 @@ TEST_F(PagesBinding, RadioPairsCheckTheFirstButtonOnlyForOne)
         const char *stored;
         bool first;
     };
-    const Case cases[] = {{"1", true}, {"0", false}, {"true", false}, {"", false},
+    const Case cases[] = {{"1", true},  {"0", false},  {"true", false}, {"", false},
                           {"2", false}, {"-1", false}, {"yes", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("stored '") + c.stored + "'");
@@ -197,8 +198,11 @@ TEST_F(PagesBinding, CmsChecksumSwitchIsTrueOrFalseText)
         bool yes;
         const char *saved;
     };
-    const Case cases[] = {{"true", true, "true"}, {"TRUE", false, "false"}, {"1", false, "false"},
-                          {"false", false, "false"}, {"", false, "false"}};
+    const Case cases[] = {{"true", true, "true"},
+                          {"TRUE", false, "false"},
+                          {"1", false, "false"},
+                          {"false", false, "false"},
+                          {"", false, "false"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
         Pages pages(path);
@@ -234,10 +238,10 @@ TEST_F(PagesBinding, ChannelBitsMapToTheTwoCheckBoxes)
     const Case cases[] = {{"0", false, false, "0"}, {"1", true, false, "1"}, {"2", false, true, "2"},
                           {"3", true, true, "3"},   {"7", true, true, "3"},  {"", false, false, "0"},
                           {"x", false, false, "0"}};
-    const char *const sides[][3] = {
-        {"RECV_SPECIALCHANNEL_TYPE", "cbox_RECV_SPECIALCHANNEL_TYPE_AUDIO", "cbox_RECV_SPECIALCHANNEL_TYPE_ALARM"},
-        {"REPORT_SPECIALCHANNEL_TYPE", "cbox_REPORT_SPECIALCHANNEL_TYPE_AUDIO",
-         "cbox_REPORT_SPECIALCHANNEL_TYPE_ALARM"}};
+    const char *const sides[][3] = {{"RECV_SPECIALCHANNEL_TYPE", "cbox_RECV_SPECIALCHANNEL_TYPE_AUDIO",
+                                     "cbox_RECV_SPECIALCHANNEL_TYPE_ALARM"},
+                                    {"REPORT_SPECIALCHANNEL_TYPE", "cbox_REPORT_SPECIALCHANNEL_TYPE_AUDIO",
+                                     "cbox_REPORT_SPECIALCHANNEL_TYPE_ALARM"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
         Pages pages(path);
@@ -265,7 +269,8 @@ TEST_F(PagesBinding, ChannelBitsMapToTheTwoCheckBoxes)
 
 TEST_F(PagesBinding, SpinBoxBringsTheSpeedIntoOneToSixteen)
 {
-    const char *const cases[][2] = {{"4", "4"}, {"16", "16"}, {"20", "16"}, {"0", "1"}, {"", "1"}, {"-3", "1"}};
+    const char *const cases[][2] = {{"4", "4"}, {"16", "16"}, {"20", "16"},
+                                    {"0", "1"}, {"", "1"},    {"-3", "1"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c[0]);
         Pages pages(path);
@@ -286,7 +291,10 @@ TEST_F(PagesBinding, ClockSourceOffersNtpAndTheParentDomainsWithTheirEntryIndex)
         int current; // combo position, -1 for none
         const char *saved;
     };
-    const Case cases[] = {{"-1", 0, "-1"}, {"0", 1, "0"}, {"2", 2, "2"}, {"3", 3, "3"},
+    const Case cases[] = {{"-1", 0, "-1"},
+                          {"0", 1, "0"},
+                          {"2", 2, "2"},
+                          {"3", 3, "3"},
                           // Names no item (the missing entry): nothing selected, value kept.
                           {"1", -1, "1"},
                           {"", 1, "0"}};
@@ -321,7 +329,8 @@ TEST_F(PagesBinding, EditableListsShowTheirEntriesAndSaveThem)
 {
     Pages pages(path);
     for (const ListKey &k : kEditableLists) {
-        CfgSaveList(&pages.op, k.section, CfgTextList{std::string(k.section) + "-a", std::string(k.section) + "-b"});
+        CfgSaveList(&pages.op, k.section,
+                    CfgTextList{std::string(k.section) + "-a", std::string(k.section) + "-b"});
     }
     pages.build();
     for (const ListKey &k : kEditableLists) {
@@ -380,7 +389,8 @@ TEST_F(PagesBinding, InitialStatesBeforeLoadingAndAfterAnEmptyFile)
         EXPECT_TRUE(pages.find<QRadioButton>(k.second)->isChecked());
     }
     EXPECT_TRUE(pages.find<QRadioButton>("rbtn_CMS_DisableCheckSum_NO")->isChecked());
-    for (const char *name : {"ledit_PYX_GBDOMAINID", "ledit_CIVIL_CODE", "ledit_LOCALPORT4GB", "ledit_LOCALIP4GB"}) {
+    for (const char *name :
+         {"ledit_PYX_GBDOMAINID", "ledit_CIVIL_CODE", "ledit_LOCALPORT4GB", "ledit_LOCALIP4GB"}) {
         EXPECT_FALSE(pages.find<QLineEdit>(name)->isEnabled()) << name;
     }
     EXPECT_TRUE(pages.find<QLineEdit>("ledit_LOCALIP4GB")->isHidden());

@@ -115,7 +115,10 @@ public:
     bool seen() const { return !m_boxes.isEmpty(); }
     QString title() const { return seen() ? m_boxes.first().title : QString(); }
     QString text() const { return seen() ? m_boxes.first().text : QString(); }
-    QMessageBox::StandardButtons buttons() const { return seen() ? m_boxes.first().buttons : QMessageBox::NoButton; }
+    QMessageBox::StandardButtons buttons() const
+    {
+        return seen() ? m_boxes.first().buttons : QMessageBox::NoButton;
+    }
 
 private:
     void poll()

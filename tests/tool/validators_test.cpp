@@ -28,15 +28,15 @@ struct Range
 };
 
 const Range kRanges[] = {
-    {"ledit_LOCALPORT4GB", 655350},          {"ledit_GB_INVITE_RSP_TIMEOUT", 655350},
-    {"ledit_PYX_MaxNtfPerSub", 655350},      {"ledit_PYX_MaxTrans", 655350},
-    {"leidt_PYX_MaxRegDlg", 655350},         {"ledit_PYX_MaxInviteDlg", 655350},
-    {"ledit_PYX_MaxSubscribeDlg", 655350},   {"ledit_CMS_MaxNtfPerSub", 655350},
-    {"ledit_CMS_MaxTransNum", 655350},       {"ledit_CMS_MaxRegTime", 655350},
-    {"ledit_CMS_MaxMediaTransNum", 655350},  {"ledit_CMS_MaxSubsDevNum", 655350},
-    {"ledit_GBMSG_MAX_LEN4OUTPUT", 655350},  {"ledit_LimitFlow4Wrb", 99999},
-    {"ledit_LimitFlow4Qvd", 99999},          {"ledit_KEEP_ALIVE_INTERVAL4UAC", 3600},
-    {"ledit_CATALOG_QRY_START_TIME", 3600},  {"ledit_KEEP_ALIVE_INTERVAL4UAS", 3600},
+    {"ledit_LOCALPORT4GB", 655350},           {"ledit_GB_INVITE_RSP_TIMEOUT", 655350},
+    {"ledit_PYX_MaxNtfPerSub", 655350},       {"ledit_PYX_MaxTrans", 655350},
+    {"leidt_PYX_MaxRegDlg", 655350},          {"ledit_PYX_MaxInviteDlg", 655350},
+    {"ledit_PYX_MaxSubscribeDlg", 655350},    {"ledit_CMS_MaxNtfPerSub", 655350},
+    {"ledit_CMS_MaxTransNum", 655350},        {"ledit_CMS_MaxRegTime", 655350},
+    {"ledit_CMS_MaxMediaTransNum", 655350},   {"ledit_CMS_MaxSubsDevNum", 655350},
+    {"ledit_GBMSG_MAX_LEN4OUTPUT", 655350},   {"ledit_LimitFlow4Wrb", 99999},
+    {"ledit_LimitFlow4Qvd", 99999},           {"ledit_KEEP_ALIVE_INTERVAL4UAC", 3600},
+    {"ledit_CATALOG_QRY_START_TIME", 3600},   {"ledit_KEEP_ALIVE_INTERVAL4UAS", 3600},
     {"ledit_KEEP_ALIVE_TRY_TIMES4UAS", 3600}, {"ledit_GB_RECQRY_TIMEOUT", 3600},
 };
 
@@ -85,12 +85,13 @@ TEST(Validators, IpPatternTakesFourDottedNumbersUpTo255)
     tool_test::ensureApp();
     QLineEdit edit;
     setIpValidator(&edit, &edit);
-    const char *const acceptable[] = {"0.0.0.0", "192.168.1.1", "255.255.255.255", "001.02.3.004", "249.250.199.9"};
+    const char *const acceptable[] = {"0.0.0.0", "192.168.1.1", "255.255.255.255", "001.02.3.004",
+                                      "249.250.199.9"};
     for (const char *text : acceptable) {
         EXPECT_EQ(check(&edit, text), QValidator::Acceptable) << text;
     }
-    const char *const refused[] = {"256.1.1.1", "1.2.3",     "1.2.3.4.5", "1.2.3.0256",
-                                   "a.b.c.d",   "1..2.3",    " 1.2.3.4",  "300.300.300.300"};
+    const char *const refused[] = {"256.1.1.1", "1.2.3",  "1.2.3.4.5", "1.2.3.0256",
+                                   "a.b.c.d",   "1..2.3", " 1.2.3.4",  "300.300.300.300"};
     for (const char *text : refused) {
         EXPECT_NE(check(&edit, text), QValidator::Acceptable) << text;
     }

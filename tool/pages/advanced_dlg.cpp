@@ -17,7 +17,8 @@ QString tr_(const char *text)
 }
 } // namespace
 
-CAdvancedDlg::CAdvancedDlg(ICfgFileOperator *cfgOperator, QWidget *parent) : CCfgUIBaseDlg(cfgOperator, parent)
+CAdvancedDlg::CAdvancedDlg(ICfgFileOperator *cfgOperator, QWidget *parent)
+    : CCfgUIBaseDlg(cfgOperator, parent)
 {
     setupUi();
     prepareLists();
@@ -71,8 +72,8 @@ void CAdvancedDlg::setupUi()
     addRow("label_3", "SIP消息,对外大小限制:", m_msgMaxLen, "label_15", "字节");
     addRow("label_6", "刷新注册要求回复401的国标对端列表", m_refresh401, nullptr, nullptr);
     addRow("label_7", "注册应答的Date字段精确到毫秒列表", m_dateMillis, nullptr, nullptr);
-    addRow("label_5", "是否使用Ua注册消息中Contact字段的地址:", pairBox(group, m_contactYes, m_contactNo), nullptr,
-           nullptr);
+    addRow("label_5", "是否使用Ua注册消息中Contact字段的地址:", pairBox(group, m_contactYes, m_contactNo),
+           nullptr, nullptr);
     addRow("label_10", "外部国标域的类型配置:", m_externalDevType, nullptr, nullptr);
     addRow("label_12", "本域下个可用SN编号:", m_nextSn, nullptr, nullptr);
     addRow("label_11", "外部国标域编码通道类型:", m_externalChannelType, nullptr, nullptr);

@@ -27,7 +27,8 @@ bool hasSection(ICfgFileOperator *op, const std::string &section)
 }
 } // namespace
 
-bool CfgLoadLineEdit(ICfgFileOperator *op, const std::string &section, const std::string &key, QLineEdit *edit)
+bool CfgLoadLineEdit(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                     QLineEdit *edit)
 {
     std::string value;
     if (edit == nullptr || !CfgGetValue(op, section, key, value)) {
@@ -39,7 +40,8 @@ bool CfgLoadLineEdit(ICfgFileOperator *op, const std::string &section, const std
     return true;
 }
 
-bool CfgSaveLineEdit(ICfgFileOperator *op, const std::string &section, const std::string &key, const QLineEdit *edit)
+bool CfgSaveLineEdit(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                     const QLineEdit *edit)
 {
     if (edit == nullptr) {
         return false;
@@ -87,7 +89,8 @@ bool CfgLoadSpinBox(ICfgFileOperator *op, const std::string &section, const std:
     return true;
 }
 
-bool CfgSaveSpinBox(ICfgFileOperator *op, const std::string &section, const std::string &key, const QSpinBox *spin)
+bool CfgSaveSpinBox(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                    const QSpinBox *spin)
 {
     if (spin == nullptr) {
         return false;
@@ -95,7 +98,8 @@ bool CfgSaveSpinBox(ICfgFileOperator *op, const std::string &section, const std:
     return CfgSetValue(op, section, key, fromQt(spin->text()));
 }
 
-bool CfgSaveCombo(ICfgFileOperator *op, const std::string &section, const std::string &key, const QComboBox *combo)
+bool CfgSaveCombo(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                  const QComboBox *combo)
 {
     if (combo == nullptr || combo->currentIndex() < 0) {
         return false;
@@ -193,8 +197,8 @@ bool saveRadioPair(ICfgFileOperator *op, const std::string &section, const std::
     return CfgSetValue(op, section, key, first->isChecked() ? yesText : noText);
 }
 
-bool loadChannelBits(ICfgFileOperator *op, const std::string &section, const std::string &key, QCheckBox *audio,
-                     QCheckBox *alarm)
+bool loadChannelBits(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                     QCheckBox *audio, QCheckBox *alarm)
 {
     std::string value;
     if (audio == nullptr || alarm == nullptr || !CfgGetValue(op, section, key, value)) {

@@ -23,8 +23,10 @@ class QDBClkLineEdit;
 class QLineEdit;
 class QSpinBox;
 
-bool CfgLoadLineEdit(ICfgFileOperator *op, const std::string &section, const std::string &key, QLineEdit *edit);
-bool CfgSaveLineEdit(ICfgFileOperator *op, const std::string &section, const std::string &key, const QLineEdit *edit);
+bool CfgLoadLineEdit(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                     QLineEdit *edit);
+bool CfgSaveLineEdit(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                     const QLineEdit *edit);
 
 // Checks first when the value read as a decimal integer is 1, else second.
 bool CfgLoadRadioPair(ICfgFileOperator *op, const std::string &section, const std::string &key,
@@ -36,11 +38,13 @@ bool CfgLoadPairByText(ICfgFileOperator *op, const std::string &section, const s
 // The spin box brings a value outside its range (also an empty value, read as 0) into range.
 bool CfgLoadSpinBox(ICfgFileOperator *op, const std::string &section, const std::string &key, QSpinBox *spin);
 // Saves the displayed text.
-bool CfgSaveSpinBox(ICfgFileOperator *op, const std::string &section, const std::string &key, const QSpinBox *spin);
+bool CfgSaveSpinBox(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                    const QSpinBox *spin);
 
 // Saves the current item's integer data as decimal text. With no current item nothing is
 // written (false), so a value that named no item survives unchanged.
-bool CfgSaveCombo(ICfgFileOperator *op, const std::string &section, const std::string &key, const QComboBox *combo);
+bool CfgSaveCombo(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                  const QComboBox *combo);
 // Optionally clears the combo box, then appends one item per entry of items in map order:
 // the entry's name as text and its nData as item data.
 bool CfgFillCombo(const CfgKeyTable &items, QComboBox *combo, bool clearFirst);
@@ -66,8 +70,8 @@ namespace tool_pages
 bool saveRadioPair(ICfgFileOperator *op, const std::string &section, const std::string &key,
                    const QAbstractButton *first, const char *yesText, const char *noText);
 // A bits value: 1 checks the audio box, 2 the alarm box; only when the key is present.
-bool loadChannelBits(ICfgFileOperator *op, const std::string &section, const std::string &key, QCheckBox *audio,
-                     QCheckBox *alarm);
+bool loadChannelBits(ICfgFileOperator *op, const std::string &section, const std::string &key,
+                     QCheckBox *audio, QCheckBox *alarm);
 // Saves (1 if audio checked) + (2 if alarm checked) as decimal text.
 bool saveChannelBits(ICfgFileOperator *op, const std::string &section, const std::string &key,
                      const QCheckBox *audio, const QCheckBox *alarm);

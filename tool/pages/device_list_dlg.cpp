@@ -9,7 +9,8 @@
 #include <QMessageBox>
 #include <QTableWidget>
 
-QCellPushButton::QCellPushButton(const CellBtnData &btnData, QWidget *parent) : QPushButton(parent), m_data(btnData)
+QCellPushButton::QCellPushButton(const CellBtnData &btnData, QWidget *parent)
+    : QPushButton(parent), m_data(btnData)
 {
     connect(this, &QPushButton::clicked, this, &QCellPushButton::slotBtnClicked);
 }
@@ -96,7 +97,8 @@ void CDeviceListDlg::addRow(const QByteArray &id, int type, int position)
     btnData.item = item;
     btnData.id = id;
     auto *button = new QCellPushButton(btnData, m_table);
-    button->setIcon(QIcon(toolResourcePath(type == 1 ? QStringLiteral("remove.bmp") : QStringLiteral("add.bmp"))));
+    button->setIcon(
+        QIcon(toolResourcePath(type == 1 ? QStringLiteral("remove.bmp") : QStringLiteral("add.bmp"))));
     connect(button, &QCellPushButton::signalCellBtnClicked, this, &CDeviceListDlg::slotCellBtnClicked);
     m_table->setCellWidget(row, 1, button);
 

@@ -47,7 +47,8 @@ inline QGroupBox *makeGroup(QWidget *parent, const char *objectName, const QStri
 }
 
 // An exclusive button group holding a yes/no pair.
-inline QButtonGroup *makePair(QObject *parent, const char *objectName, QRadioButton *first, QRadioButton *second)
+inline QButtonGroup *makePair(QObject *parent, const char *objectName, QRadioButton *first,
+                              QRadioButton *second)
 {
     auto *group = named(new QButtonGroup(parent), objectName);
     group->setExclusive(true);

@@ -18,9 +18,12 @@ QString tr_(const char *text)
 
 // List sections by list index.
 const char *const kListSections[7] = {
-    "REC_TO_USE_GBUA",         "CHILD_SEND_RAWSTREAM_LIST",
-    "GPS_GBSRC_LIST",          "UAMSG_UTF8ENCODETYPE_LIST",
-    "DEVPARENTID_BY_CIVILCODE", "REC_QRY_TO_USE_OPPOSITE_CONF_GBUA_LIST",
+    "REC_TO_USE_GBUA",
+    "CHILD_SEND_RAWSTREAM_LIST",
+    "GPS_GBSRC_LIST",
+    "UAMSG_UTF8ENCODETYPE_LIST",
+    "DEVPARENTID_BY_CIVILCODE",
+    "REC_QRY_TO_USE_OPPOSITE_CONF_GBUA_LIST",
     "REC_IN_LOCAL_PLAT_GBUA_LIST",
 };
 
@@ -34,7 +37,8 @@ QGridLayout *groupGrid(QGroupBox *group)
 }
 } // namespace
 
-CSubPlatformDlg::CSubPlatformDlg(ICfgFileOperator *cfgOperator, QWidget *parent) : CCfgUIBaseDlg(cfgOperator, parent)
+CSubPlatformDlg::CSubPlatformDlg(ICfgFileOperator *cfgOperator, QWidget *parent)
+    : CCfgUIBaseDlg(cfgOperator, parent)
 {
     setupUi();
     prepareLists();
@@ -174,7 +178,8 @@ void CSubPlatformDlg::loadConfig()
     CfgLoadRadioPair(op, "GBINFO", "GB_RECQRY_POS", m_recQryPlat, m_recQryPu);
     CfgLoadRadioPair(op, "GBINFO", "SUPPORT_SIPMSG_BYTCP", m_tcpYes, m_tcpNo);
     CfgLoadRadioPair(op, "GBINFO", "ENABLE_GROUP_SUBGB_DEV", m_groupYes, m_groupNo);
-    CfgLoadRadioPair(op, "GBINFO", "ONLY_SELFCREATE_SYSTEMCATALOG_WITHDEV", m_onlyWithDevYes, m_onlyWithDevNo);
+    CfgLoadRadioPair(op, "GBINFO", "ONLY_SELFCREATE_SYSTEMCATALOG_WITHDEV", m_onlyWithDevYes,
+                     m_onlyWithDevNo);
     CfgLoadListText(op, "GBDOMAIN_CHILD", m_childrenIds, CfgTabField);
     for (int index = 0; index < 7; ++index) {
         CfgLoadListEdit(op, kListSections[index], m_lists[index], listValues[index]);

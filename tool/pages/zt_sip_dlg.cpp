@@ -17,7 +17,8 @@ QString tr_(const char *text)
 }
 
 const char *const kPyxKeys[5] = {"MaxNtfPerSub", "MaxTrans", "MaxRegDlg", "MaxInviteDlg", "MaxSubscribeDlg"};
-const char *const kCmsKeys[5] = {"MaxNtfPerSub", "MaxTransNum", "MaxRegTime", "MaxMediaTransNum", "MaxSubsDevNum"};
+const char *const kCmsKeys[5] = {"MaxNtfPerSub", "MaxTransNum", "MaxRegTime", "MaxMediaTransNum",
+                                 "MaxSubsDevNum"};
 } // namespace
 
 CZTSipDlg::CZTSipDlg(ICfgFileOperator *cfgOperator, QWidget *parent) : CCfgUIBaseDlg(cfgOperator, parent)
