@@ -72,6 +72,18 @@ inline void stackUnlock(TMemStack *s)
     s->m_lock.store(0, std::memory_order_release);
 }
 
+// The free list's top is read without the lock only as a hint (is it empty?); every
+// write goes through here so that the hint read is not a data race.
+inline TMemBlockHead *freeListPeek(const TMemStack *s)
+{
+    return __atomic_load_n(&s->m_ptFreeList, __ATOMIC_RELAXED);
+}
+
+inline void freeListSet(TMemStack *s, TMemBlockHead *top)
+{
+    __atomic_store_n(&s->m_ptFreeList, top, __ATOMIC_RELAXED);
+}
+
 inline TMemBlockHead *headOf(void *data)
 {
     return static_cast<TMemBlockHead *>(data) - 1;
@@ -165,30 +177,11 @@ TMemStack *memStackCreate(u32 dwBlockSize, uintptr_t dwMark)
     return s;
 }
 
-void *memStackGet(TMemStack *ptStack)
+// A new block from the system, header filled, not yet counted or linked.
+static TMemBlockHead *makeBlock(TMemStack *ptStack)
 {
-    if (ptStack == nullptr) {
-        return nullptr;
-    }
     const u32 size = ptStack->m_dwStackMemBlkSize;
-    stackLock(ptStack);
-    TMemBlockHead *h = ptStack->m_ptFreeList;
-    if (h != nullptr) {
-        ptStack->m_ptFreeList = h->pNext;
-        h->pNext = nullptr;
-        h->pPrev = nullptr;
-        h->dwState = 0;
-        --ptStack->m_dwStackAvailbleBlkNum;
-        ringInsertFront(ptStack, h);
-        stackUnlock(ptStack);
-        // The block is ours alone now; clear it outside the lock.
-        std::memset(h + 1, 0, size);
-        return h + 1;
-    }
-    stackUnlock(ptStack);
-
-    // A new block: allocated and cleared outside the lock (calloc clears it).
-    h = static_cast<TMemBlockHead *>(std::calloc(1, sizeof(TMemBlockHead) + static_cast<size_t>(size)));
+    auto *h = static_cast<TMemBlockHead *>(std::calloc(1, sizeof(TMemBlockHead) + static_cast<size_t>(size)));
     if (h == nullptr) {
         std::printf("malloc size:%u failed,errno:%d\n", size, errno);
         return nullptr;
@@ -198,11 +191,49 @@ void *memStackGet(TMemStack *ptStack)
     h->dwState = 0;
     h->pData = h + 1;
     h->dwCheck = headCheck(ptStack, h->pData);
-    stackLock(ptStack);
-    ++ptStack->m_dwdStackTotalBlkNum;
-    ringInsertFront(ptStack, h);
-    stackUnlock(ptStack);
-    return h + 1;
+    return h;
+}
+
+void *memStackGet(TMemStack *ptStack)
+{
+    if (ptStack == nullptr) {
+        return nullptr;
+    }
+    // The system allocation is made before the lock is taken (when the free list looks
+    // empty), so that one lock round serves the request either way and the lock is
+    // never held across the system allocator.
+    TMemBlockHead *fresh = nullptr;
+    for (;;) {
+        if (fresh == nullptr && freeListPeek(ptStack) == nullptr) {
+            fresh = makeBlock(ptStack);
+            if (fresh == nullptr) {
+                return nullptr;
+            }
+        }
+        stackLock(ptStack);
+        TMemBlockHead *h = ptStack->m_ptFreeList;
+        if (h != nullptr) {
+            freeListSet(ptStack, h->pNext);
+            h->pNext = nullptr;
+            h->pPrev = nullptr;
+            h->dwState = 0;
+            --ptStack->m_dwStackAvailbleBlkNum;
+            ringInsertFront(ptStack, h);
+            stackUnlock(ptStack);
+            std::free(fresh);
+            // The block is ours alone now; clear it outside the lock.
+            std::memset(h + 1, 0, ptStack->m_dwStackMemBlkSize);
+            return h + 1;
+        }
+        if (fresh != nullptr) {
+            ++ptStack->m_dwdStackTotalBlkNum;
+            ringInsertFront(ptStack, fresh);
+            stackUnlock(ptStack);
+            return fresh + 1;
+        }
+        // The free list emptied between the look and the lock: make a block after all.
+        stackUnlock(ptStack);
+    }
 }
 
 void memStackPut(void *pMem, TMemStack *ptStack)
@@ -236,14 +267,14 @@ void memStackPut(void *pMem, TMemStack *ptStack)
     } else {
         h->dwState = 1;
         h->pNext = ptStack->m_ptFreeList;
-        ptStack->m_ptFreeList = h;
+        freeListSet(ptStack, h);
         ++ptStack->m_dwStackAvailbleBlkNum;
     }
     // Every block free: trim the free list down to one block.
     if (ptStack->m_dwStackAvailbleBlkNum == ptStack->m_dwdStackTotalBlkNum) {
         while (ptStack->m_dwdStackTotalBlkNum > 1 && ptStack->m_ptFreeList != nullptr) {
             TMemBlockHead *top = ptStack->m_ptFreeList;
-            ptStack->m_ptFreeList = top->pNext;
+            freeListSet(ptStack, top->pNext);
             --ptStack->m_dwStackAvailbleBlkNum;
             --ptStack->m_dwdStackTotalBlkNum;
             top->pNext = giveBack;
@@ -269,7 +300,7 @@ BOOL32 memStackDestroyBlocks(TMemStack *ptStack)
             std::printf("error Mark in %d size buff,still %d not free\n", size, total);
             return FALSE;
         }
-        ptStack->m_ptFreeList = h->pNext;
+        freeListSet(ptStack, h->pNext);
         std::free(h);
         --ptStack->m_dwStackAvailbleBlkNum;
         --ptStack->m_dwdStackTotalBlkNum;
