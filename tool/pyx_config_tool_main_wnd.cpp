@@ -7,6 +7,7 @@
 #include "sub_platform_dlg.h"
 #include "zt_sip_dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QGridLayout>
@@ -16,6 +17,7 @@
 #include <QSpacerItem>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace
@@ -163,6 +165,8 @@ void CPyxConfigToolMainWnd::slotCancelBtnClk()
 
 void CPyxConfigToolMainWnd::slotDevHUXFinished(int code)
 {
+    // Device replies arrive on a platform task and reach this slot through a queued signal.
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
     QString text;
     switch (code) {
     case 0: text = tr("更新设备配置信息成功"); break;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QImage>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "cfg_binding.h"
 #include "cfg_ui_base_dlg.h"
 #include "pyx_config_tool_main_wnd.h"
+#include "tool_resources.h"
 #include "tool_test_util.h"
 
 using tool_test::MessageBoxAnswer;
@@ -179,6 +182,21 @@ TEST_F(MainWindow, AFileThatCannotBeConvertedIsReported)
         files.add(QStringLiteral("bad.ini"), QByteArray("[GBINFO]\nPYX_GBDOMAINID = \xff\xfe\n"));
     CPyxConfigToolMainWnd window(QFile::encodeName(bad), 0);
     EXPECT_FALSE(window.loadError().isEmpty());
+}
+
+// The deployment files are copied beside the executable and found relative to it.
+TEST(ToolExecutable, DeploymentFilesSitBesideTheExecutable)
+{
+    tool_test::ensureApp();
+    const QString bin = QString::fromLocal8Bit(qgetenv("PYX_BINARY_DIR")) + QStringLiteral("/bin/");
+    for (const char *name : {"add.bmp", "remove.bmp", "Resources/app.ico"}) {
+        SCOPED_TRACE(name);
+        QImageReader reader(bin + QString::fromLatin1(name));
+        EXPECT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+        EXPECT_FALSE(reader.read().isNull());
+    }
+    EXPECT_EQ(toolResourcePath(QStringLiteral("add.bmp")),
+              QCoreApplication::applicationDirPath() + QStringLiteral("/add.bmp"));
 }
 
 // The executable itself: the command line and the login road's placeholder.
