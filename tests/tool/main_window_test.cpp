@@ -131,6 +131,25 @@ TEST_F(MainWindow, OkOfflineWritesTheFileAndReportsIt)
     EXPECT_EQ(tool_test::readBytes(path).toStdString(), edited.toStdString());
 }
 
+TEST_F(MainWindow, OkOfflineReportsAFileThatCouldNotBeWritten)
+{
+    QTemporaryDir gone;
+    ASSERT_TRUE(gone.isValid());
+    const QString lost = gone.filePath(QStringLiteral("pyxcfg.ini"));
+    ASSERT_TRUE(tool_test::writeBytes(lost, original));
+    CPyxConfigToolMainWnd window(QFile::encodeName(lost), 0);
+    window.show();
+    // The folder disappears while the window is open: the rewrite cannot be made.
+    ASSERT_TRUE(gone.remove());
+    MessageBoxAnswer boxes{QMessageBox::Yes, QMessageBox::Yes};
+    button(&window, "pBtn_OK")->click();
+    ASSERT_EQ(boxes.boxes().size(), 2);
+    EXPECT_EQ(boxes.boxes().at(1).title, QStringLiteral("提示"));
+    EXPECT_TRUE(boxes.boxes().at(1).text.startsWith(QStringLiteral("保存配置文件失败")))
+        << boxes.boxes().at(1).text.toStdString();
+    EXPECT_FALSE(QFile::exists(lost));
+}
+
 TEST_F(MainWindow, ClosingSavesThePagesIntoTheOperatorButWritesNoFile)
 {
     auto window = open();
