@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "pages_harness.h"
 
 using tool_test::Pages;
@@ -54,6 +56,17 @@ TEST(PagesRoundTrip, ValuesInThePagesFormsGiveTheNormalizedBytes)
     const QString path = files.add(QStringLiteral("pyxcfg.ini"), original);
     const QByteArray saved = throughPages(path);
     EXPECT_EQ(saved.toStdString(), expected.toStdString());
+
+    // The same bytes as the command line's normalize.
+    const QString cli = QString::fromLocal8Bit(qgetenv("PYX_BINARY_DIR")) + QStringLiteral("/bin/pyxcfg");
+    if (QFile::exists(cli)) {
+        const QString byCli = files.add(QStringLiteral("cli.ini"), original);
+        QProcess process;
+        process.start(cli, {QStringLiteral("normalize"), byCli});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(tool_test::readBytes(byCli).toStdString(), saved.toStdString());
+    }
     // The keys the tool does not know survive.
     EXPECT_TRUE(saved.contains("VENDOR_EXTRA = keep me   ; not a key the tool knows"));
     EXPECT_TRUE(saved.contains("[VENDOR_SECTION]\nUntouched = yes"));
