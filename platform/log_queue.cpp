@@ -135,7 +135,7 @@ bool queueRecord(void *record)
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         const bool full = q.msgIncome - q.msgProcessed + kDropMargin >= HUX_LOG_MAX_MSG_WAITING;
-        if (full || !q.open)
+        if (full || !q.open || q.quitTold)
         {
             ++q.msgDropped;
         }
@@ -421,15 +421,19 @@ void *LogTask(void *)
             q.head = (q.head + 1) % kRingSlots;
             ++q.msgProcessed;
         }
-        q.open = false;
-        q.taskBusy = false;
         taskId = q.taskId;
-        q.idle.notify_all();
     }
     errLogFile().Close();
     runLogFile().Close();
     platform::taskRegistry().Unregister(HuxTaskSelfID());
     consolePrintf("[CHuxLog::Quit] del task[%x]\n", taskId);
+    // Last: logFlush callers may go on (and a process may end) once the queue is closed.
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.open = false;
+        q.taskBusy = false;
+        q.idle.notify_all();
+    }
     return nullptr;
 }
 
