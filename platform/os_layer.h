@@ -52,8 +52,9 @@ struct THuxEthernetAdapterInfoAll
 };
 
 // Serial-port time-outs in milliseconds, in the host's classic layout. On this host a
-// read waits for ReadTotalTimeoutConstant (rounded to tenths of a second, at most
-// 25.5 s); the other fields are kept as given.
+// read waits up to ReadTotalTimeoutConstant (rounded up to tenths of a second, at most
+// 25.5 s); with that and ReadIntervalTimeout both 0 a read blocks for one byte. The
+// other fields have no carrier and read back as 0.
 struct THuxCommTimeouts
 {
     u32 ReadIntervalTimeout;
@@ -335,6 +336,33 @@ struct Tick64State
     bool initialised = false;
     u64 advance(u32 reading);
 };
+
+// CPU idle computation behind HuxGetCpuInfo, with the host reading passed in so that
+// it can be driven with chosen times. Times are in 100-ns units; kernel time includes
+// idle time.
+typedef bool (*CpuTimesReader)(double *idle, double *kernel, double *user);
+// Result of a first computation, before any interval could be measured.
+constexpr u8 kCpuIdleInitialPercent = 100;
+struct CpuIdleState
+{
+    bool computed = false;    // a computation has been made
+    bool valueKnown = false;  // an interval has been measured
+    u32 lastTickMs = 0;
+    double idle = 0;
+    double kernel = 0;
+    double user = 0;
+    u8 lastPercent = kCpuIdleInitialPercent;
+    u32 calls = 0;
+    u32 successes = 0;
+    u32 failures = 0;
+    u32 shortIntervals = 0;
+    u32 minIdle = 100;
+    u32 maxIdle = 0;
+};
+// One HuxGetCpuInfo step at nowMs (caller holds the CPU-info semaphore).
+BOOL32 cpuIdleStep(CpuIdleState &state, u32 nowMs, CpuTimesReader read, u8 *pbyIdlePercent);
+// Reads the host's totals from /proc/stat.
+bool readHostCpuTimes(double *idle, double *kernel, double *user);
 
 // The greatest time one SockRecv call took, in milliseconds.
 u32 sockMaxRecvTimeMs();
