@@ -112,6 +112,17 @@ std::string convertCodeset(const std::string &text, const char *fromCode, const 
     if (source.empty()) {
         return std::string();
     }
+    // Plain ASCII reads the same in every code set a locale can have: no conversion needed.
+    bool ascii = true;
+    for (const char c : source) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        return source;
+    }
     iconv_t toWide = descriptors().get(fromCode, kWide);
     if (toWide == reinterpret_cast<iconv_t>(-1)) {
         throw CfgConversionError(kConversionError);

@@ -153,7 +153,8 @@ bool CCfgFileOperator::SaveFile()
     // The design rewrites the file once per key through the store. The same edits are applied
     // here, in the same order, to a copy of the held bytes, and the result is written once:
     // identical bytes, one rewrite instead of hundreds, and a conversion failure half-way
-    // leaves the file untouched.
+    // leaves the file untouched. Each section is located once; its edits then scan only its
+    // body, which they cannot move.
     if (!storeIsLoaded()) {
         return false;
     }
@@ -167,21 +168,32 @@ bool CCfgFileOperator::SaveFile()
             continue;
         }
         const std::string section = CfgLocalToUtf8(sectionName);
+        SectionSpan span = locateSection(bytes, section);
         // Purge the entries named by the file's current "EntryNum".
         std::string stored;
-        if (scanValue(bytes, section.c_str(), kCfgEntryNumKey, stored)) {
+        if (sectionValue(bytes, span, kCfgEntryNumKey, stored)) {
             char buffer[kValueBufferBytes];
             copyCut(stored, buffer, sizeof(buffer));
             unquoteInPlace(buffer);
             dropBrokenUtf8Tail(buffer);
             const int oldEntries = listCount(CfgUtf8ToLocal(buffer));
             for (int i = 0; i < oldEntries; ++i) {
-                anyWrite |= applyWrite(bytes, section, CfgEntryKey(i), nullptr);
+                anyWrite |= editSection(bytes, span, CfgEntryKey(i), nullptr);
             }
         }
         for (const auto &record : *table) {
+            const std::string key = CfgLocalToUtf8(record.first);
             const std::string value = CfgLocalToUtf8(record.second.strValue);
-            anyWrite |= applyWrite(bytes, section, CfgLocalToUtf8(record.first), value.c_str());
+            if (!writableArguments(section, key, value.c_str())) {
+                continue; // the single store write would refuse it as well
+            }
+            if (!span.found) {
+                // The first value written creates the section at the end of the file.
+                anyWrite |= appendSection(bytes, section, key, value.c_str());
+                span = locateSection(bytes, section);
+                continue;
+            }
+            anyWrite |= editSection(bytes, span, key, value.c_str());
         }
     }
     return anyWrite && storeReplace(bytes);

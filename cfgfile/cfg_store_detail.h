@@ -50,6 +50,11 @@ std::string removeBlockComments(std::string_view content);
 /// value; false if no "=" remains.
 bool splitKeyLine(std::string_view content, std::string &key, std::string &value);
 
+/// Whether a key line's content (block comments removed when it has any) names key; the
+/// scratch strings spare an allocation per line in the common case.
+bool keyMatches(std::string_view content, std::string_view key, std::string &scratchKey,
+                std::string &scratchValue);
+
 /// Header name of a header line's content: between the brackets, trimmed.
 std::string_view headerName(std::string_view content);
 
@@ -81,6 +86,26 @@ bool scanValue(const std::string &bytes, const char *section, const char *key, s
 /// the unquoted read (a ";" or "#" in it, blanks at its ends, enclosing quotes) is written in
 /// quotes; every other value is written as is.
 bool applyWrite(std::string &bytes, const std::string &section, const std::string &key, const char *value);
+
+/// Where the first section of a name lies: its body runs from the line after its header up to
+/// the next header (or the end of the buffer).
+struct SectionSpan
+{
+    bool found = false;
+    size_t bodyStart = 0;
+    size_t bodyEnd = 0;
+};
+
+/// Pieces of applyWrite, so that a run of writes to one section scans only that section: an
+/// edit never moves the section's header or any other section, it only moves bodyEnd.
+bool writableArguments(const std::string &section, const std::string &key, const char *value);
+SectionSpan locateSection(const std::string &bytes, const std::string &section);
+/// scanValue restricted to a located section.
+bool sectionValue(const std::string &bytes, const SectionSpan &span, const char *key, std::string &value);
+/// Replace, insert or delete inside a located section; updates span.bodyEnd.
+bool editSection(std::string &bytes, SectionSpan &span, const std::string &key, const char *value);
+/// The write of a value into a section the buffer lacks: header and key line at the end.
+bool appendSection(std::string &bytes, const std::string &section, const std::string &key, const char *value);
 
 /// Copies value into out as the store's reads do (at most outSize - 1 bytes and a NUL).
 void copyCut(const std::string &value, char *out, size_t outSize);

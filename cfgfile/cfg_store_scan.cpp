@@ -85,10 +85,64 @@ bool namesEqual(std::string_view a, std::string_view b)
     return true;
 }
 
+namespace {
+/// The common line without quotes or comment characters, in one pass without state.
+bool scanPlainLine(const char *data, size_t size, size_t pos, ScannedLine &line)
+{
+    size_t i = pos;
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\r' || c == '\n' || c == '\0') {
+            break;
+        }
+        if (c == '"' || c == '\'' || c == '#' || c == ';') {
+            return false;
+        }
+    }
+    line.lineEnd = i;
+    line.commentPos = i;
+    if (i < size) {
+        line.next = i + 1;
+        if (data[i] != '\0' && line.next < size && isBreak(data[line.next])) {
+            ++line.next;
+        }
+    } else {
+        line.next = size;
+    }
+    size_t b = pos;
+    while (b < i && isBlank(data[b])) {
+        ++b;
+    }
+    size_t e = i;
+    while (e > b && isBlank(data[e - 1])) {
+        --e;
+    }
+    line.contentBegin = b;
+    line.contentEnd = e;
+    const size_t length = e - b;
+    if (length == 0) {
+        line.kind = LineKind::Blank;
+        line.contentBegin = line.contentEnd = i;
+    } else if (length > kMaxContentBytes) {
+        line.kind = LineKind::Other;
+    } else if (data[b] == '[' && data[e - 1] == ']' && length >= 2) {
+        line.kind = LineKind::Header;
+    } else if (std::memchr(data + b, '=', length) != nullptr) {
+        line.kind = LineKind::Key;
+    } else {
+        line.kind = LineKind::Other;
+    }
+    return true;
+}
+} // namespace
+
 ScannedLine scanLine(const char *data, size_t size, size_t pos)
 {
     ScannedLine line;
     line.start = pos;
+    if (scanPlainLine(data, size, pos, line)) {
+        return line;
+    }
     bool inDouble = false;
     bool inSingle = false;
     size_t contentBegin = std::string_view::npos;
@@ -176,6 +230,16 @@ std::string removeBlockComments(std::string_view content)
     return text;
 }
 
+bool keyMatches(std::string_view content, std::string_view key, std::string &scratchKey,
+                std::string &scratchValue)
+{
+    if (content.find("/*") != std::string_view::npos) {
+        return splitKeyLine(content, scratchKey, scratchValue) && namesEqual(scratchKey, key);
+    }
+    const size_t eq = content.find('=');
+    return eq != std::string_view::npos && namesEqual(content.substr(0, eq), key);
+}
+
 bool splitKeyLine(std::string_view content, std::string &key, std::string &value)
 {
     const std::string cleaned = removeBlockComments(content);
@@ -249,7 +313,8 @@ bool scanValue(const std::string &bytes, const char *section, const char *key, s
             }
             inSection = namesEqual(headerName(contentOf(bytes, line)), section);
         } else if (line.kind == LineKind::Key && inSection) {
-            if (splitKeyLine(contentOf(bytes, line), lineKey, lineValue) && namesEqual(lineKey, key)) {
+            if (keyMatches(contentOf(bytes, line), key, lineKey, lineValue) &&
+                splitKeyLine(contentOf(bytes, line), lineKey, lineValue)) {
                 if (lineValue.empty()) {
                     return false;
                 }
@@ -330,83 +395,131 @@ bool writableNames(const std::string &section, const std::string &key)
 }
 } // namespace
 
-bool applyWrite(std::string &bytes, const std::string &section, const std::string &key, const char *value)
+bool writableArguments(const std::string &section, const std::string &key, const char *value)
 {
-    if (section.empty() || key.empty() || !writableNames(section, key) ||
-        (value != nullptr && hasBreak(value))) {
+    return !section.empty() && !key.empty() && writableNames(section, key) &&
+           (value == nullptr || !hasBreak(value));
+}
+
+SectionSpan locateSection(const std::string &bytes, const std::string &section)
+{
+    SectionSpan span;
+    size_t pos = 0;
+    ScannedLine line;
+    while (nextLine(bytes, pos, line) != nullptr) {
+        if (line.kind != LineKind::Header) {
+            continue;
+        }
+        if (span.found) {
+            span.bodyEnd = line.start;
+            return span;
+        }
+        if (namesEqual(headerName(contentOf(bytes, line)), section)) {
+            span.found = true;
+            span.bodyStart = line.next;
+        }
+    }
+    span.bodyEnd = bytes.size();
+    return span;
+}
+
+bool sectionValue(const std::string &bytes, const SectionSpan &span, const char *key, std::string &value)
+{
+    if (!span.found) {
         return false;
     }
-    // Find the first section of that name: body start, insertion point (after its last key
-    // line) and the first key line that matches.
-    bool found = false;
-    size_t insertAt = 0;
-    const ScannedLine *match = nullptr;
-    ScannedLine matchLine;
-    size_t pos = 0;
     ScannedLine line;
     std::string lineKey;
     std::string lineValue;
-    while (nextLine(bytes, pos, line) != nullptr) {
-        if (line.kind == LineKind::Header) {
-            if (found) {
-                break;
+    // A body never holds a header, and it ends where its last break run ends, so scanning up to
+    // bodyEnd sees exactly the lines a scan of the whole file sees.
+    for (size_t pos = span.bodyStart; pos < span.bodyEnd; pos = line.next) {
+        line = scanLine(bytes.data(), span.bodyEnd, pos);
+        if (line.kind == LineKind::Key && keyMatches(contentOf(bytes, line), key, lineKey, lineValue) &&
+            splitKeyLine(contentOf(bytes, line), lineKey, lineValue)) {
+            if (lineValue.empty()) {
+                return false;
             }
-            if (namesEqual(headerName(contentOf(bytes, line)), section)) {
-                found = true;
-                insertAt = line.next;
-            }
-        } else if (found && line.kind == LineKind::Key) {
-            insertAt = line.next;
-            if (match == nullptr && splitKeyLine(contentOf(bytes, line), lineKey, lineValue) &&
-                namesEqual(lineKey, key)) {
-                matchLine = line;
-                match = &matchLine;
-            }
+            value = lineValue;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool editSection(std::string &bytes, SectionSpan &span, const std::string &key, const char *value)
+{
+    if (!span.found) {
+        return false;
+    }
+    size_t insertAt = span.bodyStart;
+    bool matched = false;
+    ScannedLine match;
+    ScannedLine line;
+    std::string lineKey;
+    std::string lineValue;
+    for (size_t pos = span.bodyStart; pos < span.bodyEnd; pos = line.next) {
+        line = scanLine(bytes.data(), span.bodyEnd, pos);
+        if (line.kind != LineKind::Key) {
+            continue;
+        }
+        insertAt = line.next;
+        if (keyMatches(contentOf(bytes, line), key, lineKey, lineValue)) {
+            match = line;
+            matched = true;
+            break; // the insertion point only matters when no line matches
         }
     }
 
-    std::string out;
-    if (!found) {
-        if (value == nullptr) {
-            return false;
-        }
-        out.reserve(bytes.size() + section.size() + key.size() + std::strlen(value) + 8);
-        out = bytes;
-        appendLineStart(out, bytes, bytes.size());
-        out += '[';
-        out += section;
-        out += "]\n";
-        out += key;
-        out += " = ";
-        out += encodeValue(key, value, std::string_view());
-    } else if (match != nullptr) {
-        out.reserve(bytes.size() + key.size() + (value ? std::strlen(value) : 0) + 4);
-        out.assign(bytes, 0, match->start);
-        if (value != nullptr) {
-            // The trailing comment, the blanks before it and the old break survive.
-            out += key;
-            out += " = ";
-            out += encodeValue(key, value,
-                               std::string_view(bytes).substr(match->commentPos, match->lineEnd - match->commentPos));
-            out.append(bytes, match->commentPos, std::string::npos);
-        } else {
-            out.append(bytes, match->next, std::string::npos);
-        }
+    // Edits stay inside the body: the headers around it keep their places, only bodyEnd moves.
+    const size_t oldSize = bytes.size();
+    if (matched && value != nullptr) {
+        // The trailing comment, the blanks before it and the old break survive.
+        const std::string text =
+            key + " = " +
+            encodeValue(key, value, std::string_view(bytes).substr(match.commentPos, match.lineEnd - match.commentPos));
+        bytes.replace(match.start, match.commentPos - match.start, text);
+    } else if (matched) {
+        bytes.erase(match.start, match.next - match.start);
+    } else if (value != nullptr) {
+        std::string text;
+        appendLineStart(text, bytes, insertAt);
+        text += key;
+        text += " = ";
+        text += encodeValue(key, value, " ");
+        text += " \n";
+        bytes.insert(insertAt, text);
     } else {
-        if (value == nullptr) {
-            return false;
-        }
-        out.reserve(bytes.size() + key.size() + std::strlen(value) + 6);
-        out.assign(bytes, 0, insertAt);
-        appendLineStart(out, bytes, insertAt);
-        out += key;
-        out += " = ";
-        out += encodeValue(key, value, " ");
-        out += " \n";
-        out.append(bytes, insertAt, std::string::npos);
+        return false;
     }
-    bytes.swap(out);
+    span.bodyEnd = span.bodyEnd + bytes.size() - oldSize;
     return true;
+}
+
+bool appendSection(std::string &bytes, const std::string &section, const std::string &key, const char *value)
+{
+    if (value == nullptr) {
+        return false;
+    }
+    std::string text;
+    appendLineStart(text, bytes, bytes.size());
+    text += '[';
+    text += section;
+    text += "]\n";
+    text += key;
+    text += " = ";
+    text += encodeValue(key, value, std::string_view());
+    bytes += text;
+    return true;
+}
+
+bool applyWrite(std::string &bytes, const std::string &section, const std::string &key, const char *value)
+{
+    if (!writableArguments(section, key, value)) {
+        return false;
+    }
+    SectionSpan span = locateSection(bytes, section);
+    return span.found ? editSection(bytes, span, key, value) : appendSection(bytes, section, key, value);
 }
 
 void copyCut(const std::string &value, char *out, size_t outSize)

@@ -327,7 +327,7 @@ TEST(CfgCodeset, ConversionsAndTheirErrors)
         {"truncated sequence", "a\xe7\xbd", "UTF-8", "UTF-8", "Invalid UTF-8 sequence."},
         {"overlong form", "\xc0\xaf", "UTF-8", "UTF-8", "Invalid UTF-8 sequence."},
         {"no mapping in the target", chinese, "UTF-8", "ISO-8859-1", "Error in conversion."},
-        {"unknown code set", "a", "NO-SUCH-CODESET", "UTF-8", "Error in conversion."},
+        {"unknown code set", "\xe7\xbd\x91", "NO-SUCH-CODESET", "UTF-8", "Error in conversion."},
     };
     for (const auto &f : failures) {
         SCOPED_TRACE(f.name);
