@@ -88,16 +88,26 @@ int postRemote(CMessage* msg, u32 size)
     CNodePool& pool = NodePool();
     u32 node = msg->dstnode;
     bool exists = false;
-    u32 compress = 0;
+    bool compressible = msg->event != HUX_NETBRAECHO && msg->event != HUX_NETBRAECHOACK && msg->length != 0;
+    bool attempt = false;
+    bool supported = false;
     u32 peerIp = 0;
+    NodeRecord* rec = nullptr;
     if (pool.validId(node)) {
         std::lock_guard<std::mutex> lock(pool.m_lock);
-        NodeRecord& r = pool.rec(node);
-        peerIp = r.peerIp;
-        if (r.inUse) {
+        rec = &pool.rec(node);
+        peerIp = rec->peerIp;
+        if (rec->inUse) {
             exists = true;
-            compress = r.compress;
-            ++r.msgSend;
+            supported = rec->compress == 1;
+            ++rec->msgSend;
+            if (compressible && supported) {
+                if (rec->compressSkip > 0) {
+                    --rec->compressSkip;
+                } else {
+                    attempt = true;
+                }
+            }
         }
     }
     if (!exists) {
@@ -107,13 +117,20 @@ int postRemote(CMessage* msg, u32 size)
         countFailure(dwGloFailPostNode);
         return 1;
     }
-    if (msg->event != HUX_NETBRAECHO && msg->event != HUX_NETBRAECHOACK && msg->length != 0) {
-        if (compress == 1) {
-            if (!HuxCompressMessagePack(&msg, &size)) {
-                HuxLog(21, "Hux: compress msg fail or the compressed msg size is even large. use origin msg\n");
-            }
-        } else {
-            HuxLog(21, "Node %u compress not supported\n", node);
+    if (compressible && !supported) {
+        HuxLog(21, "Node %u compress not supported\n", node);
+    }
+    if (attempt) {
+        bool packed = HuxCompressMessagePack(&msg, &size) != 0;
+        if (!packed) {
+            HuxLog(21, "Hux: compress msg fail or the compressed msg size is even large. use origin msg\n");
+        }
+        std::lock_guard<std::mutex> lock(pool.m_lock);
+        if (packed) {
+            rec->compressMisses = 0;
+        } else if (++rec->compressMisses >= kCompressMissesBeforeSkip) {
+            u32 level = rec->compressMisses - kCompressMissesBeforeSkip + 1;
+            rec->compressSkip = level >= 12 ? kCompressMaxSkip : (1u << level) - 1;
         }
     }
     if (!DispatchPool().put(msg)) {

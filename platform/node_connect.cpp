@@ -56,8 +56,12 @@ HUX_API int HuxCreateTcpNode(u32 dwAddr, u16 wPort, BOOL32 bReuseAddr)
     if (s < 0) {
         return -1;
     }
+    // Non-blocking, so that the post daemon can take every waiting connection at once and
+    // a backlog of 15 does not turn a burst of connects into dropped handshakes.
+    sockSetNonBlocking(s);
     pool.m_listenSock = s;
     pool.m_listenPort = wPort;
+    ++pool.m_setVersion;
     lock.unlock();
     SockChangeNotify();
     return s;

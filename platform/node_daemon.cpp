@@ -29,6 +29,8 @@ namespace {
 constexpr size_t kRecvChunkBytes = 256 * 1024;
 // Bytes of one message dump line set (MsgDump2Buf's largest buffer).
 constexpr int kDumpBytes = 6000;
+// Connections taken per readiness of the listening socket.
+constexpr int kAcceptPerWake = 64;
 
 enum class SlotKind { Listen, Wake, Node };
 
@@ -211,6 +213,8 @@ void nodeReceive(int sock, u32 nodeId, u32 gen)
     frameFeed(rec->rx, buf.data(), size_t(n), sink);
 }
 
+void registerAccepted(int s, u32 peerIp, u16 listenPort);
+
 void acceptLink(CNodePool& pool)
 {
     int listenSock;
@@ -223,13 +227,22 @@ void acceptLink(CNodePool& pool)
     if (listenSock < 0) {
         return;
     }
-    u32 peerIp = 0;
-    int err = 0;
-    int s = tcpAccept(listenSock, &peerIp, &err);
-    if (s < 0) {
-        HuxLog(1, "Hux : PostDaemon accept sock connect fail\n");
-        return;
+    for (int taken = 0; taken < kAcceptPerWake; ++taken) {
+        u32 peerIp = 0;
+        int err = 0;
+        int s = tcpAccept(listenSock, &peerIp, &err);
+        if (s < 0) {
+            if (!sockErrorIsInterrupt(err)) {
+                HuxLog(1, "Hux : PostDaemon accept sock connect fail\n");
+            }
+            return;
+        }
+        registerAccepted(s, peerIp, listenPort);
     }
+}
+
+void registerAccepted(int s, u32 peerIp, u16 listenPort)
+{
     NodeSockOptionsSet(s, "\nHux: ConnectTcp: set sock option fail  %d\n",
                        "\nHux: ConnectTcp: set sock option fail  %d\n");
     char ip[16];
@@ -344,6 +357,7 @@ HUX_API void NodeMsgDispatch(int hSock)
     if (pool.localOutSock == hSock) {
         sockCloseFd(hSock);
         pool.localOutSock = -1;
+        ++pool.m_setVersion;
     }
 }
 
@@ -352,8 +366,19 @@ HUX_API void* PostDaemon(void* pParam)
     (void)pParam;
     CNodePool& pool = NodePool();
     DaemonSet set;
+    u32 builtVersion = 0;
+    bool built = false;
     while (!HuxIsQuitting()) {
-        SvrFdSet(&set);
+        bool rebuild;
+        {
+            std::lock_guard<std::mutex> lock(pool.m_lock);
+            rebuild = !built || builtVersion != pool.m_setVersion || !pool.m_closing.empty();
+            builtVersion = pool.m_setVersion;
+        }
+        if (rebuild) {
+            SvrFdSet(&set);
+            built = true;
+        }
         int ready = set.waitSet.wait(-1);
         if (HuxIsQuitting()) {
             break;

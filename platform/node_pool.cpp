@@ -44,6 +44,8 @@ void recordClear(NodeRecord& r)
     r.discHBs = 3;
     r.missed = 0;
     r.compress = 0;
+    r.compressMisses = 0;
+    r.compressSkip = 0;
     r.maxSendTime = 0;
     r.maxSendEvent = 0;
     r.maxSendMsgLength = 0;
@@ -94,6 +96,7 @@ bool removeLocked(CNodePool& pool, std::unique_lock<std::mutex>& lock, u32 nodeI
     }
     HuxPrintf(1, 0, "[hux]: node(%u) discon.reason is %u.\n", nodeId, reason);
     recordClear(r);
+    ++pool.m_setVersion;
     return true;
 }
 
@@ -167,6 +170,7 @@ void CNodePool::reset()
         // Reusing the record for a new link after a restart must look like a new link.
         ++m_nodes[i].generation;
     }
+    ++m_setVersion;
 }
 
 namespace platform::detail {
@@ -220,6 +224,7 @@ u32 NodeRegister(int hSock, u32 dwPeerIp, u16 wDiscTime, u8 byDiscHBs)
         r.checkEnabled = 1;
         r.echoAnswered = 1;
         ++r.generation;
+        ++pool.m_setVersion;
         pool.m_lastId = id;
         return id;
     }

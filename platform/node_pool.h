@@ -26,6 +26,13 @@ constexpr u16 kAcceptDiscTime = 10;
 constexpr u8 kAcceptDiscHBs = 3;
 // Socket buffers of every link.
 constexpr int kNodeSockBufBytes = 262144;
+// Compression is tried on every message to a link until this many attempts in a row did
+// not shrink the body; then 1, 3, 7 ... up to kCompressMaxSkip messages go plain between
+// attempts, and any attempt that shrinks starts over. A zlib call costs far more than
+// sending a small body, so a stream of incompressible bodies would otherwise be limited by
+// the poster's compression rather than by the link.
+constexpr u32 kCompressMissesBeforeSkip = 8;
+constexpr u32 kCompressMaxSkip = 4095;
 // Bytes of one wake-up record on the loopback pair.
 constexpr u32 kWakeRecordBytes = 44;
 
@@ -49,6 +56,10 @@ struct NodeRecord
     u8 discHBs;
     u8 missed;
     u32 compress;  // 1: the peer accepts compressed bodies
+    // Consecutive compression attempts on this link that did not shrink the body, and
+    // messages still to send plain before the next attempt (see kCompressMissesBeforeSkip).
+    u32 compressMisses;
+    u32 compressSkip;
     u32 maxSendTime;
     u16 maxSendEvent;
     u16 maxSendMsgLength;
@@ -98,6 +109,9 @@ public:
     // daemon; and the one the dispatch task is writing to (-1 when none).
     std::vector<int> m_closing;
     int m_sendingSock = -1;
+    // Raised by every change of the socket set (links made or removed, listening socket,
+    // loopback pair): the post daemon rebuilds its wait set only when it moved.
+    u32 m_setVersion = 0;
 };
 
 // The one node pool.

@@ -34,6 +34,9 @@ int sockSetSendBuf(int s, int bytes);
 int sockSetRecvBuf(int s, int bytes);
 int sockSetKeepAlive(int s);
 
+// Puts a socket into non-blocking mode; false on failure.
+bool sockSetNonBlocking(int s);
+
 // Accepts one connection; the socket or -1 (with *err), the peer address in *peerIp.
 int tcpAccept(int listenSock, u32* peerIp, int* err);
 

@@ -131,6 +131,12 @@ int sockSetKeepAlive(int s)
     return setOpt(s, SOL_SOCKET, SO_KEEPALIVE, 1);
 }
 
+bool sockSetNonBlocking(int s)
+{
+    int flags = fcntl(s, F_GETFL, 0);
+    return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
 int tcpAccept(int listenSock, u32* peerIp, int* err)
 {
     sockaddr_in sa;
