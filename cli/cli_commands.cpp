@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cfg_catalogue.h"
@@ -58,6 +59,14 @@ bool checkReadable(const char *path, FILE *err)
         fail(err, std::string("cannot read ") + path + ": not a regular file");
         return false;
     }
+    if (::access(path, R_OK) != 0) {
+        fail(err, std::string("cannot read ") + path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (std::strlen(path) > 255) {
+        fail(err, std::string("cannot read ") + path + ": path longer than 255 bytes");
+        return false;
+    }
     return true;
 }
 
@@ -67,8 +76,7 @@ bool load(const char *path, FILE *err)
         return false;
     }
     if (CfgStoreLoad(path) != 1) {
-        fail(err, std::string("cannot read ") + path +
-                      (std::strlen(path) > 255 ? ": path longer than 255 bytes" : ""));
+        fail(err, std::string("cannot read ") + path);
         return false;
     }
     return true;

@@ -86,6 +86,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         applyWrite(deleted, section, keys[i], nullptr);
     }
 
+    // A run of edits to one located section gives the bytes of the same edits made one by one
+    // on the whole buffer (the single-write save relies on it).
+    {
+        const std::string section = size % 2 == 0 ? "S" : "GBINFO";
+        const char *runKeys[] = {"Entry0", "K", "EntryNum", "Entry1", "K", "Entry0"};
+        std::string oneByOne = bytes;
+        std::string located = bytes;
+        SectionSpan span = locateSection(located, section);
+        for (size_t i = 0; i < 6; ++i) {
+            const char *value = i % 3 == 2 ? nullptr : values[(size + i) % 5];
+            const bool a = applyWrite(oneByOne, section, runKeys[i], value);
+            bool b = false;
+            if (span.found) {
+                b = editSection(located, span, runKeys[i], value);
+            } else if (value != nullptr) {
+                b = appendSection(located, section, runKeys[i], value);
+                span = locateSection(located, section);
+            }
+            check(a == b, "section edit and whole-buffer edit disagree on the result");
+            check(oneByOne == located, "section edit and whole-buffer edit give different bytes");
+        }
+    }
+
     try {
         (void)convertCodeset(bytes, "UTF-8", "GBK");
     } catch (const CfgConversionError &) {

@@ -66,6 +66,9 @@ bool oneLine(const std::string &text)
 TEST_F(CliTest, UsageErrors)
 {
     const std::string file = sample();
+    // A readable file whose path is too long for the store.
+    std::filesystem::create_directory(m_dir.path(std::string(250, 'x')));
+    const std::string longPath = m_dir.path(std::string(250, 'x')) + "/../pyxcfg.ini";
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"frobnicate", file},
@@ -77,6 +80,8 @@ TEST_F(CliTest, UsageErrors)
         {"get", m_dir.path("missing.ini"), "GBINFO", "CLOCK_SRC"},
         {"show", m_dir.path("missing.ini")},
         {"normalize", m_dir.dir().string()},
+        {"show", longPath},
+        {"get", longPath, "GBINFO", "CLOCK_SRC"},
     };
     for (const auto &args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
