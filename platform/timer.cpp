@@ -74,10 +74,15 @@ Pool &pool()
     return p;
 }
 
-// GetCurrentTickNoSema: the 64-bit counter, with the pool lock held.
+// The pool's millisecond clock (GetCurrentTickNoSema), read with the pool lock held:
+// CLOCK_MONOTONIC in ms, the clock of the platform tick (HuxTickGet64 has the same
+// value). Read directly: the pool lock already orders the readers, and the tick
+// semaphore's round trip would add half again to every SetTimer.
 u64 currentTick(Pool &p)
 {
-    const u64 now = HuxTickGet64();
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const u64 now = static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
     if (now < p.lastTick)
     {
         HuxPrintf(1, 0, "[GetCurrentTickNoSema] time roll back,curTick:%llu, lastTick:%llu, baseTick:%llu\n",
@@ -87,6 +92,12 @@ u64 currentTick(Pool &p)
     }
     p.lastTick = now;
     return now;
+}
+
+// Expiry of a relative timer of ms milliseconds set now.
+u64 expiryOf(Pool &p, u64 ms)
+{
+    return currentTick(p) + ms;
 }
 
 TimerList *listOf(CInstance *ins)
@@ -362,8 +373,7 @@ int CInstance::SetTimer(u32 dwTimerId, s32 nMs, u32 dwParam)
         rec->retries = 0;
         rec->dueTime = 0;
         // A negative time is already due: it fires on the next step.
-        const u64 now = currentTick(p);
-        rec->expiryMs = nMs >= 0 ? now + static_cast<u64>(nMs) : now;
+        rec->expiryMs = expiryOf(p, nMs >= 0 ? static_cast<u64>(nMs) : 0);
         if (!p.wheel.insert(rec))
         {
             platform::memStackPut(rec, p.recordStack);
@@ -587,7 +597,7 @@ void *SetTimerEx(u16 wAppId, u16 wInsId, u16 wTimerId, u32 dwMs, u32 dwParam)
     rec->intervalMs = dwMs;
     rec->retries = 0;
     rec->dueTime = 0;
-    rec->expiryMs = currentTick(p) + dwMs;
+    rec->expiryMs = expiryOf(p, dwMs);
     if (!p.wheel.insert(rec))
     {
         platform::memStackPut(rec, p.recordStack);

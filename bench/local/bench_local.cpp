@@ -36,6 +36,22 @@ constexpr u32 kTimersPerInstance = 1000;
 constexpr u32 kTimerCount = kTimerInstances * kTimersPerInstance; // 100,000
 constexpr u32 kMaxTimerMs = 10000;
 
+// CPU time of the calling thread / of the whole process, in seconds: on a shared machine
+// these show the cost of the work itself, whatever else runs meanwhile.
+double threadCpu()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double processCpu()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double secondsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -64,6 +80,8 @@ public:
     }
 };
 
+double g_lastCpuNs = 0; // process CPU per message of the last run
+
 double runHux(u64 n, u16 bytes, bool dropWhenFull, u64 *dropped)
 {
     std::vector<u8> body(bytes, 0x5A);
@@ -71,6 +89,7 @@ double runHux(u64 n, u16 bytes, bool dropWhenFull, u64 *dropped)
     CApp *app = AppTableGet(kSinkApp);
     const u32 droppedBefore = app->msgdropped;
     const auto t0 = Clock::now();
+    const double cpu0 = processCpu();
     u64 refused = 0;
     for (u64 i = 0; i < n; ++i)
         refused += HuxPostMsg(MAKEIID(kSinkApp, 1), 1000, body.data(), bytes, 0, MAKEIID(0, INS_BY_ALIAS), 0,
@@ -81,6 +100,7 @@ double runHux(u64 n, u16 bytes, bool dropWhenFull, u64 *dropped)
         g_doneCv.wait_for(g, std::chrono::seconds(60), [&] { return g_delivered.load() >= g_target; });
     }
     const double secs = std::chrono::duration<double>(g_doneAt - t0).count();
+    g_lastCpuNs = (processCpu() - cpu0) * 1e9 / static_cast<double>(n);
     *dropped = app->msgdropped - droppedBefore;
     return static_cast<double>(g_target) / secs;
 }
@@ -94,6 +114,7 @@ double runZmq(u64 n, u16 bytes)
     zmq_connect(push, "inproc://bench-local");
     std::vector<u8> body(bytes, 0x5A);
     const auto t0 = Clock::now();
+    const double cpu0 = processCpu();
     std::thread sender([&] {
         for (u64 i = 0; i < n; ++i)
             zmq_send(push, body.data(), bytes, 0);
@@ -103,6 +124,7 @@ double runZmq(u64 n, u16 bytes)
         zmq_recv(pull, in.data(), bytes, 0);
     const double secs = secondsSince(t0);
     sender.join();
+    g_lastCpuNs = (processCpu() - cpu0) * 1e9 / static_cast<double>(n);
     zmq_close(push);
     zmq_close(pull);
     zmq_ctx_term(ctx);
@@ -160,11 +182,13 @@ void runTimers()
     const u32 pairs = 1000000;
     CInstance &probe = app->insarray[0];
     t0 = Clock::now();
+    const double cpu0 = threadCpu();
     for (u32 i = 0; i < pairs; ++i)
     {
         probe.SetTimer(5000, static_cast<s32>(1000 + (i & 4095)), i);
         probe.KillTimer(5000);
     }
+    const double pairCpuNs = (threadCpu() - cpu0) * 1e9 / pairs;
     const double pairNs = secondsSince(t0) * 1e9 / pairs;
     t0 = Clock::now();
     for (u32 i = 0; i < kTimerCount; ++i)
@@ -185,6 +209,7 @@ void runTimers()
     std::vector<s64> late;
     late.reserve(kTimerCount);
     u32 early = 0, missing = 0;
+    s64 earliest = 0;
     for (u32 i = 0; i < kTimerCount; ++i)
     {
         if (!g_firedTick[i])
@@ -194,6 +219,7 @@ void runTimers()
         }
         const s64 d = static_cast<s64>(g_firedTick[i]) - static_cast<s64>(g_dueTick[i]);
         early += d < 0;
+        earliest = std::min(earliest, d);
         late.push_back(d);
     }
     TTimerPoolStats st{};
@@ -202,8 +228,9 @@ void runTimers()
            kTimerInstances);
     printf("  set                 %8.1f ns/timer   (100,000 pending)\n", setNs);
     printf("  kill                %8.1f ns/timer\n", killNs);
-    printf("  set+kill            %8.1f ns/pair    goal <= ~150 ns (Boost.Asio steady_timer set+cancel here)\n",
-           pairNs);
+    printf("  set+kill            %8.1f ns/pair of thread CPU (%.1f ns wall)   goal <= ~150 ns (Boost.Asio "
+           "steady_timer set+cancel, from the issue)\n",
+           pairCpuNs, pairNs);
     if (!late.empty())
     {
         const double mx = static_cast<double>(*std::max_element(late.begin(), late.end()));
@@ -211,7 +238,8 @@ void runTimers()
         printf("  lateness p99        %8.1f ms         goal <= 110 ms (one 100 ms step + 10 ms)\n", pct(late, 0.99));
         printf("  lateness max        %8.1f ms\n", mx);
     }
-    printf("  early expiries      %8u            goal 0\n", early);
+    printf("  early expiries      %8u            goal 0 (earliest %lld ms)\n", early,
+           static_cast<long long>(earliest));
     printf("  missing expiries    %8u   (re-queued %u, TTL drops %u)\n", missing, st.dwReorder, st.dwTtl);
 }
 
@@ -244,18 +272,23 @@ int main(int argc, char **argv)
         u64 dropped = 0;
         runHux(n / 10, bytes, false, &dropped); // warm the pools
         // The machine is shared: three alternating runs of each, the median reported.
-        std::vector<double> hux, zmq;
+        std::vector<double> hux, zmq, huxCpu, zmqCpu;
         for (int r = 0; r < 3; ++r)
         {
             hux.push_back(runHux(n, bytes, false, &dropped));
+            huxCpu.push_back(g_lastCpuNs);
             zmq.push_back(runZmq(n, bytes));
+            zmqCpu.push_back(g_lastCpuNs);
         }
-        std::sort(hux.begin(), hux.end());
-        std::sort(zmq.begin(), zmq.end());
+        for (auto *v : {&hux, &zmq, &huxCpu, &zmqCpu})
+            std::sort(v->begin(), v->end());
         printf("  %3u-byte body: HuxPostMsg -> instance %6.2f M/s   ZeroMQ inproc PUSH/PULL %6.2f M/s   ratio %.2fx  "
-               "goal >= %.1fx   (runs: %.2f %.2f %.2f / %.2f %.2f %.2f)\n",
-               bytes, hux[1] / 1e6, zmq[1] / 1e6, hux[1] / zmq[1], goals[k], hux[0] / 1e6, hux[1] / 1e6, hux[2] / 1e6,
-               zmq[0] / 1e6, zmq[1] / 1e6, zmq[2] / 1e6);
+               "goal >= %.1fx\n",
+               bytes, hux[1] / 1e6, zmq[1] / 1e6, hux[1] / zmq[1], goals[k]);
+        printf("                 runs (M/s): ours %.2f %.2f %.2f, ZeroMQ %.2f %.2f %.2f;  process CPU per message: "
+               "ours %.0f ns, ZeroMQ %.0f ns\n",
+               hux[0] / 1e6, hux[1] / 1e6, hux[2] / 1e6, zmq[0] / 1e6, zmq[1] / 1e6, zmq[2] / 1e6, huxCpu[1],
+               zmqCpu[1]);
     }
     if (doTimers)
         runTimers();
