@@ -45,6 +45,11 @@ struct ModuleTable
     CXSemLock lock;
 };
 
+// Lock-free copy of each module's level, so that a log call that nobody will see costs
+// two atomic reads instead of a lock and a name copy. Kept in step by the table's writers.
+std::atomic<u32> g_modLevel[256];
+std::atomic<bool> g_modKnown[256];
+
 ModuleTable& modules()
 {
     static ModuleTable* s_table = new ModuleTable();   // outlives every static user
@@ -174,7 +179,12 @@ void emitLine(u8 byLevel, bool screen, const std::string& tag, const std::string
 // level-255 traces of the poll cost nothing unless someone is watching.
 bool wanted(u8 byLevel, bool screen)
 {
-    return screen || fileFlagsFor(byLevel) != 0 || g_hasObserver.load(std::memory_order_relaxed);
+    if (screen || g_hasObserver.load(std::memory_order_relaxed))
+    {
+        return true;
+    }
+    // A file-only line for a full mailbox would be refused anyway: count it, skip it.
+    return fileFlagsFor(byLevel) != 0 && !logMailBox().RefuseIfFull();
 }
 
 std::string threadPrefix()
@@ -258,7 +268,7 @@ bool taskScreen(CTask* pTask, u8 byLevel)
            (g_settings.dwTraceTask == 0 || g_settings.dwTraceTask == pTask->GetTaskNO()) && byLevel <= threshold;
 }
 
-bool threadScreen(u8 byLevel, u8 byThreshold)
+bool threadScreen(u8 byLevel, u32 byThreshold)
 {
     return g_settings.dwTraceInst == 0 && g_settings.dwTraceTask == 0 && byLevel <= byThreshold;
 }
@@ -281,8 +291,25 @@ TLogModInfo moduleInfo(u8 byModule)
 {
     ModuleTable& t = modules();
     CXAutoLock lock(t.lock);
-    return t.map[byModule];
+    const TLogModInfo& info = t.map[byModule];
+    g_modLevel[byModule].store(info.dwLogLev, std::memory_order_relaxed);
+    g_modKnown[byModule].store(true, std::memory_order_release);
+    return info;
 }
+
+namespace
+{
+
+u32 moduleLevel(u8 byModule)
+{
+    if (!g_modKnown[byModule].load(std::memory_order_acquire))
+    {
+        return moduleInfo(byModule).dwLogLev;
+    }
+    return g_modLevel[byModule].load(std::memory_order_relaxed);
+}
+
+}  // namespace
 
 void setModule(u8 byModule, u8 byLevel, const char* szName)
 {
@@ -294,6 +321,8 @@ void setModule(u8 byModule, u8 byLevel, const char* szName)
     {
         info.strName = szName;
     }
+    g_modLevel[byModule].store(byLevel, std::memory_order_relaxed);
+    g_modKnown[byModule].store(true, std::memory_order_release);
 }
 
 void clearModules()
@@ -301,6 +330,10 @@ void clearModules()
     ModuleTable& t = modules();
     CXAutoLock lock(t.lock);
     t.map.Clear();
+    for (auto& known : g_modKnown)
+    {
+        known.store(false, std::memory_order_release);
+    }
 }
 
 CXLogFile& runLogFile()
@@ -401,7 +434,7 @@ std::string normaliseLogDir(const std::string& dir)
 void vExtModLog(const std::string& location, bool modular, u8 byModule, u8 byLevel, const char* szFormat,
                 va_list ap)
 {
-    const u8 threshold = modular ? static_cast<u8>(moduleInfo(byModule).dwLogLev) : g_settings.byGlobalLev;
+    const u32 threshold = modular ? moduleLevel(byModule) : g_settings.byGlobalLev;
     const bool screen = threadScreen(byLevel, threshold);
     if (!wanted(byLevel, screen))
     {
@@ -415,7 +448,7 @@ void vInstModLog(const std::string& location, CInstExt* pInst, bool modular, u8 
                  const char* szFormat, va_list ap)
 {
     bool screen = instScreen(pInst, byLevel);
-    if (modular && byLevel > moduleInfo(byModule).dwLogLev)
+    if (modular && byLevel > moduleLevel(byModule))
     {
         screen = false;
     }
@@ -432,7 +465,7 @@ void vTaskModLog(const std::string& location, CTask* pTask, bool modular, u8 byM
                  const char* szFormat, va_list ap)
 {
     bool screen = taskScreen(pTask, byLevel);
-    if (modular && byLevel > moduleInfo(byModule).dwLogLev)
+    if (modular && byLevel > moduleLevel(byModule))
     {
         screen = false;
     }

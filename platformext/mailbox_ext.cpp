@@ -104,6 +104,17 @@ bool CXMailBox::Put(TLogQueItem* pItem)
     return true;
 }
 
+bool CXMailBox::RefuseIfFull()
+{
+    CXAutoLock lock(m_cLock);
+    if (m_dwCurLen < m_dwCapacity)
+    {
+        return false;
+    }
+    ++m_dwPutDrop;
+    return true;
+}
+
 TLogQueItem* CXMailBox::Take(u32 dwWaitMs)
 {
     const int taken = dwWaitMs == 0xFFFFFFFFu ? m_cSem.Take() : m_cSem.Take(dwWaitMs);

@@ -33,6 +33,10 @@ public:
     // Returns the oldest item (the caller owns it) or null.
     TLogQueItem* Take(u32 dwWaitMs);
 
+    // True (and counted as a refused put) when a put would be refused for lack of room;
+    // lets a caller skip building a line that could only be dropped.
+    bool RefuseIfFull();
+
     // Prints the counters (HuxShowLogQue) under the lock.
     void Show();
 

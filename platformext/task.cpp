@@ -27,6 +27,7 @@ CTask::CTask(CInstExt* pInst) : m_pInst(pInst)
     m_tCreateTime = time(nullptr);
     m_qwStateTime = tickSeconds();
     m_cStateTable[0] = CStateProc(nullptr, &CTask::IdlePoll, nullptr);
+    m_tCurProc = m_cStateTable[0];
     if (m_pInst != nullptr)
     {
         m_pInst->AddTask(this);
@@ -44,22 +45,20 @@ CTask::~CTask()
 
 u32 CTask::ProcMsg(CMessage* pMsg)
 {
-    CStateProc tProc;
-    if (!m_cStateTable.Find(m_dwState, tProc) || tProc.pfMsgProc == nullptr)
+    if (m_tCurProc.pfMsgProc == nullptr)
     {
         return TASK_PROC_FAIL;
     }
-    return (this->*tProc.pfMsgProc)(pMsg);
+    return (this->*m_tCurProc.pfMsgProc)(pMsg);
 }
 
 u32 CTask::ProcPoll()
 {
-    CStateProc tProc;
-    if (!m_cStateTable.Find(m_dwState, tProc) || tProc.pfPollProc == nullptr)
+    if (m_tCurProc.pfPollProc == nullptr)
     {
         return 1;
     }
-    return (this->*tProc.pfPollProc)();
+    return (this->*m_tCurProc.pfPollProc)();
 }
 
 u32 CTask::IdlePoll()
@@ -105,6 +104,10 @@ void CTask::NextState(u32 dwState)
 {
     TASK_LOG(ALL_LEV, "任务由[%u]状态转为[%u]状态\n", m_dwState, dwState);
     m_dwState = dwState;
+    if (!m_cStateTable.Find(m_dwState, m_tCurProc))
+    {
+        m_tCurProc = CStateProc();
+    }
     m_qwStateTime = tickSeconds();
     m_nPollCount = -1;
     if (m_pInst == nullptr)
@@ -151,6 +154,10 @@ bool CTask::KillTimer(u16 wTimerEvent)
 void CTask::RegStateProc(u32 dwState, const CStateProc& tProc)
 {
     m_cStateTable[dwState] = tProc;
+    if (dwState == m_dwState)
+    {
+        m_tCurProc = tProc;
+    }
 }
 
 u64 CTask::GetStateSeconds() const

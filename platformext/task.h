@@ -100,6 +100,10 @@ public:
     void SetTaskNO(u32 dwTaskNO) { m_dwTaskNO = dwTaskNO; }
     void SetPollRoundMark(u32 dwMark) { m_dwPollRoundMark = dwMark; }
     void IncPollCount() { ++m_nPollCount; }
+    // Slot of the task in its manager's poll list; kNoPollSlot when it has none.
+    static constexpr size_t kNoPollSlot = static_cast<size_t>(-1);
+    size_t GetPollSlot() const { return m_nPollSlot; }
+    void SetPollSlot(size_t nSlot) { m_nPollSlot = nSlot; }
 
 private:
     u32 m_dwTaskNO = INVALID_TASKNO;
@@ -110,6 +114,10 @@ private:
     u64 m_qwStateTime = 0;   // seconds of the platform tick at the last state change
     CInstExt* m_pInst = nullptr;
     CXMap<unsigned long, CStateProc> m_cStateTable;
+    // Copy of the current state's entry in the state table (all null when the state has
+    // none), kept by NextState and RegStateProc so that a poll needs no table lookup.
+    CStateProc m_tCurProc;
+    size_t m_nPollSlot = kNoPollSlot;
 };
 
 // Type filter of the prints and task lists: null means "CTask", "CTask" matches every

@@ -73,7 +73,7 @@ void CTaskManager::UnRegisterTask(CTask* pcTask)
         return;
     }
     m_cTaskMap.Erase(dwTaskNO);
-    m_cPollMap.Erase(dwTaskNO);
+    DelPollTask(dwTaskNO);
     if (dwTaskNO != INVALID_TASKNO)
     {
         CTaskNoPool::Instance().RevokeTaskNO(dwTaskNO);
@@ -128,11 +128,32 @@ void CTaskManager::AddPollTask(u32 dwTaskNO)
     }
     pTask->SetPollRoundMark(0);
     m_cPollMap[dwTaskNO] = pTask;
+    if (pTask->GetPollSlot() == CTask::kNoPollSlot)
+    {
+        pTask->SetPollSlot(m_cPollList.size());
+        m_cPollList.push_back({dwTaskNO, pTask});
+    }
 }
 
 void CTaskManager::DelPollTask(u32 dwTaskNO)
 {
+    CTask* pTask = nullptr;
+    if (!m_cPollMap.Find(dwTaskNO, pTask))
+    {
+        return;
+    }
     m_cPollMap.Erase(dwTaskNO);
+    if (pTask == nullptr)
+    {
+        return;
+    }
+    const size_t nSlot = pTask->GetPollSlot();
+    if (nSlot < m_cPollList.size() && m_cPollList[nSlot].pTask == pTask)
+    {
+        m_cPollList[nSlot].pTask = nullptr;
+        ++m_nEmptySlots;
+    }
+    pTask->SetPollSlot(CTask::kNoPollSlot);
 }
 
 void CTaskManager::EmptyTask()
@@ -151,8 +172,9 @@ void CTaskManager::EmptyTask()
     }
     m_cTaskMap.Clear();
     m_cPollMap.Clear();
-    m_cRoundList.clear();
-    m_bRoundActive = false;
+    m_cPollList.clear();
+    m_nEmptySlots = 0;
+    m_nRoundPos = 0;
 }
 
 u32 CTaskManager::IntervalQuiet() const
@@ -207,30 +229,27 @@ void CTaskManager::PollTick(u64 qwNowMs)
     const auto tStart = std::chrono::steady_clock::now();
     const u32 dwBudget = PollBudget(qwNowMs);
     m_qwLastTickMs = qwNowMs;
-    if (!m_bRoundActive)
-    {
-        m_cRoundList.clear();
-        m_cRoundList.reserve(static_cast<size_t>(m_cPollMap.GetSize()));
-        XPOSITION pos = XPOS_BEGIN;
-        unsigned long* pKey = nullptr;
-        CTask** ppTask = nullptr;
-        while (m_cPollMap.GetNext(pos, pKey, ppTask))
-        {
-            m_cRoundList.push_back(*pKey);
-        }
-        m_nRoundPos = 0;
-        m_bRoundActive = true;
-    }
-
     u32 dwPolled = 0;
     bool bStopped = false;
-    while (m_nRoundPos < m_cRoundList.size())
+    // Tasks live all over the heap; fetching a few ahead hides most of the misses.
+    constexpr size_t kPrefetchAhead = 12;
+    while (m_nRoundPos < m_cPollList.size())
     {
-        const unsigned long dwTaskNO = m_cRoundList[m_nRoundPos++];
-        CTask* pTask = nullptr;
-        if (!m_cPollMap.Find(dwTaskNO, pTask))
+        if (m_nRoundPos + kPrefetchAhead < m_cPollList.size() && m_cPollList[m_nRoundPos + kPrefetchAhead].pTask)
         {
-            continue;   // deleted or left the poll set during this round
+            // A task object spans a few cache lines (its state table and the current
+            // state's procedures follow the counters).
+            const char* pAhead = reinterpret_cast<const char*>(m_cPollList[m_nRoundPos + kPrefetchAhead].pTask);
+            __builtin_prefetch(pAhead);
+            __builtin_prefetch(pAhead + 64);
+            __builtin_prefetch(pAhead + 128);
+        }
+        const unsigned long dwTaskNO = m_cPollList[m_nRoundPos].dwTaskNO;
+        CTask* pTask = m_cPollList[m_nRoundPos].pTask;
+        ++m_nRoundPos;
+        if (pTask == nullptr)
+        {
+            continue;   // deleted or left the poll set
         }
         if (dwTaskNO == INVALID_TASKNO || pTask == nullptr)
         {
@@ -265,7 +284,7 @@ void CTaskManager::PollTick(u64 qwNowMs)
         if (dwPolled >= dwBudget)
         {
             TM_LOG(TIMER_LEV, "单次轮询的业务执行次数大于[%u], 跳出轮询\n", dwBudget);
-            if (m_nRoundPos < m_cRoundList.size())
+            if (m_nRoundPos < m_cPollList.size())
             {
                 bStopped = true;
             }
@@ -286,9 +305,11 @@ void CTaskManager::PollTick(u64 qwNowMs)
 
 void CTaskManager::EndRound()
 {
-    m_bRoundActive = false;
-    m_cRoundList.clear();
     m_nRoundPos = 0;
+    if (m_nEmptySlots > m_cPollList.size() / 4)
+    {
+        CompactPollList();
+    }
     ++m_tStats.qwRounds;
     ++m_dwSysPollRound;
     if (m_dwSysPollRound >= kPollRoundReset)
@@ -307,6 +328,21 @@ void CTaskManager::EndRound()
         }
         m_dwSysPollRound = 0;
     }
+}
+
+void CTaskManager::CompactPollList()
+{
+    size_t nOut = 0;
+    for (size_t i = 0; i < m_cPollList.size(); ++i)
+    {
+        if (m_cPollList[i].pTask != nullptr)
+        {
+            m_cPollList[i].pTask->SetPollSlot(nOut);
+            m_cPollList[nOut++] = m_cPollList[i];
+        }
+    }
+    m_cPollList.resize(nOut);
+    m_nEmptySlots = 0;
 }
 
 void CTaskManager::PrintMap(const CXMap<unsigned long, CTask*>& cMap, const char* szType)

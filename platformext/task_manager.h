@@ -14,10 +14,14 @@
 //     max(500, ceil(n x period / 1000)), period = time since the previous tick clamped
 //     to [GetPollInterval(), 1000] ms,
 //   which keeps a round near one second whatever the timer granularity.
-// - A round works on a list of the poll set's numbers taken when it starts, and a tick
-//   continues where the previous one stopped; numbers that left the poll set meanwhile
-//   are skipped, tasks that joined wait for the next round. A tick therefore costs
-//   O(budget), not O(n), and no map is copied per tick.
+// - The poll set is also kept as a list in which each task has one slot (the task
+//   remembers its slot). A round walks the list from the start; a tick continues where
+//   the previous one stopped. A task that joins is appended (so it is polled in the
+//   round in progress, as with a walk over the poll map); one that leaves or is deleted
+//   leaves an empty slot behind, which the walk skips. The list is compacted at the end
+//   of a round once a quarter of it is empty. A tick therefore costs O(budget), not
+//   O(n): no map is copied or searched per task, and the tasks a few slots ahead are
+//   prefetched while one is polled.
 // All operations run on the owning application's task and take no lock, except
 // CTaskNoPool, which is shared and locked.
 
@@ -93,13 +97,19 @@ private:
     u32 IntervalQuiet() const;
     void PrintMap(const CXMap<unsigned long, CTask*>& cMap, const char* szType);
     void EndRound();
+    void CompactPollList();
 
     CXMap<unsigned long, CTask*> m_cTaskMap;
     u32 m_dwSysPollRound = 0;
     CXMap<unsigned long, CTask*> m_cPollMap;
-    std::vector<unsigned long> m_cRoundList;   // numbers of the round in progress
-    size_t m_nRoundPos = 0;
-    bool m_bRoundActive = false;
+    struct PollSlot
+    {
+        unsigned long dwTaskNO;
+        CTask* pTask;   // null: the task left the poll set
+    };
+    std::vector<PollSlot> m_cPollList;   // the poll set in polling order, with empty slots
+    size_t m_nEmptySlots = 0;
+    size_t m_nRoundPos = 0;              // next slot of the round in progress
     u64 m_qwLastTickMs = 0;
     TPollStats m_tStats;
 };

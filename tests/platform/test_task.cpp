@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -212,6 +213,70 @@ TEST(TaskPoll, TickStopsAfter500PollsAndTheNextTickPollsTheRest)
     }
     inst->EmptyTask();
     EXPECT_EQ(inst->GetTaskNum(), 0u);
+}
+
+TEST(TaskPoll, TasksThatLeaveOrJoinDuringARound)
+{
+    auto inst = std::make_unique<TestInst>();
+    std::vector<CountTask*> tasks;
+    for (int i = 0; i < 600; ++i)
+    {
+        tasks.push_back(new CountTask(inst.get()));
+        tasks.back()->NextState(1);
+    }
+    CTaskManager* mng = inst->GetTaskManager();
+    mng->PollTick(1);
+    std::vector<CountTask*> unpolled;
+    for (auto* t : tasks)
+    {
+        if (t->m_nPolls == 0)
+        {
+            unpolled.push_back(t);
+        }
+    }
+    ASSERT_EQ(unpolled.size(), 100u);
+    // Mid-round: 30 unpolled tasks are deleted, 20 leave the poll set, 5 new ones join.
+    for (int i = 0; i < 30; ++i)
+    {
+        tasks.erase(std::find(tasks.begin(), tasks.end(), unpolled[i]));
+        delete unpolled[i];
+    }
+    for (int i = 30; i < 50; ++i)
+    {
+        unpolled[i]->NextState(9);
+    }
+    std::vector<CountTask*> joined;
+    for (int i = 0; i < 5; ++i)
+    {
+        joined.push_back(new CountTask(inst.get()));
+        joined.back()->NextState(1);
+        tasks.push_back(joined.back());
+    }
+    mng->PollTick(1);
+    EXPECT_EQ(mng->GetSysPollRound(), 1u);
+    for (auto* t : tasks)
+    {
+        EXPECT_EQ(t->m_nPolls, t->GetState() == 9 ? 0 : 1);
+    }
+    // Deleting a third of the set compacts the list at the end of the next round; every
+    // survivor is still polled exactly once per round afterwards.
+    for (int i = 0; i < 200; ++i)
+    {
+        delete tasks.back();
+        tasks.pop_back();
+    }
+    for (int round = 2; round <= 3; ++round)
+    {
+        while (mng->GetSysPollRound() < static_cast<u32>(round))
+        {
+            mng->PollTick(1);
+        }
+        for (auto* t : tasks)
+        {
+            EXPECT_EQ(t->m_nPolls, t->GetState() == 9 ? 0 : round);
+        }
+    }
+    inst->EmptyTask();
 }
 
 TEST(TaskPoll, RoundResetsAt10000)
