@@ -543,7 +543,11 @@ bool CApp::HandleMessage(CMessage *pMsg)
         }
         if (m_pHeldMsg)
             HuxFreeMem(m_pHeldMsg);
-        m_pHeldMsg = m;
+        m_pHeldMsg = nullptr;
+        if (m_hMailRead)
+            m_pHeldMsg = m;
+        else
+            HuxFreeMem(m); // the application quit while handling it (HUX_QUIT during send)
     };
     if (pMsg->length == 0 && pMsg->content)
     {
