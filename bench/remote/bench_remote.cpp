@@ -6,7 +6,7 @@
 //    128-byte body (median and 99th percentile in microseconds), beside ZeroMQ REQ/REP;
 //  - scale: 2,000 more nodes to the other process, all heartbeating every second for a
 //    while; none may be dropped; user memory and kernel socket memory per idle node.
-// Usage: bench_remote [messages-per-run]   (default 2,000,000)
+// Usage: bench_remote [messages-per-run [noscale]]   (default 2,000,000 with the scale run)
 // The same program plays the other process (bench_remote --role ...).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -556,7 +556,7 @@ bool peerStats(u32 node, u32 out[3])
     return true;
 }
 
-int orchestrate(u64 count)
+int orchestrate(u64 count, bool scale)
 {
     printf("bench_remote: %llu messages of %u bytes per run, loopback, two processes each\n\n",
            static_cast<unsigned long long>(count), kBodyBytes);
@@ -599,6 +599,11 @@ int orchestrate(u64 count)
     printf("  ZeroMQ REQ/REP tcp       median %7.1f us  p99 %7.1f us\n", zmqMed, zmqP99);
     fflush(stdout);
 
+    if (!scale) {
+        sink.finish();
+        HuxQuit();
+        return 0;
+    }
     // Scale: kScaleNodes more links to the sink, heartbeat every second, 3 steps.
     long rssBefore = rssKb(getpid());
     long sinkRssBefore = rssKb(sink.pid);
@@ -668,5 +673,6 @@ int main(int argc, char** argv)
         return 0;
     }
     u64 count = argc >= 2 ? strtoull(argv[1], nullptr, 10) : 2000000;
-    return orchestrate(count);
+    bool scale = !(argc >= 3 && strcmp(argv[2], "noscale") == 0);
+    return orchestrate(count, scale);
 }
