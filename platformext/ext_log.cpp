@@ -405,8 +405,22 @@ void screenPrintf(const char* szFormat, ...)
     emitScreen(true, buf);
 }
 
+namespace
+{
+std::atomic<u64 (*)()> g_testClock{nullptr};
+}  // namespace
+
+void setWallClockForTest(u64 (*pfClock)())
+{
+    g_testClock = pfClock;
+}
+
 u64 wallClockMs()
 {
+    if (u64 (*pfClock)() = g_testClock.load())
+    {
+        return pfClock();
+    }
     return static_cast<u64>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());

@@ -65,8 +65,10 @@ const char* eventName(u16 wEvent);
 // The extension's event description map is filled once per process.
 void registerInnerEventNames();
 
-// Milliseconds of the local wall clock; used by the time monitor.
+// Milliseconds of the local wall clock; used by the time monitor. A test may replace
+// the clock (null restores it).
 u64 wallClockMs();
+void setWallClockForTest(u64 (*pfClock)());
 
 // Program file name (base name of the running executable).
 std::string programFileName();
