@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app_table.h"
+#include "log.h"
 
 using apptest::Received;
 using apptest::Recorder;
@@ -455,6 +456,69 @@ TEST(App, StateAndEventHistories)
     EXPECT_EQ(2, app.m_byCallBackPos);
     EXPECT_EQ(12u, app.m_dwCallBackCount);
     EXPECT_EQ(29u, strlen(app.m_atCallBackHist[0].szFuncName));
+}
+
+} // namespace
+
+namespace
+{
+
+std::mutex g_screenLock;
+std::string g_screen;
+
+void captureScreen(const char *text, size_t length)
+{
+    std::lock_guard<std::mutex> g(g_screenLock);
+    g_screen.append(text, length);
+}
+
+std::string screenText()
+{
+    platform::logFlush(2000);
+    std::lock_guard<std::mutex> g(g_screenLock);
+    return g_screen;
+}
+
+TEST(App, DiagnosticPrintsAndTraces)
+{
+    {
+        std::lock_guard<std::mutex> g(g_screenLock);
+        g_screen.clear();
+    }
+    platform::logSetScreenHook(captureScreen);
+    Recorder rec;
+    auto *app = startApp<App3>(512, &rec);
+    app->insarray[1].NextState(7);
+    HuxSetTrcFlag(512, 0, HUX_TRC_STATE | HUX_TRC_MSG | HUX_TRC_TIMER);
+    ASSERT_EQ(0, postFrom(kNoInstanceSrc, MAKEIID(512, 2), 900, {0xA5}));
+    rec.waitFor(1);
+    app->insarray[1].NextState(8, "BUSY");
+    EXPECT_EQ(0, app->insarray[1].SetTimer(3, 100000, 0));
+    EXPECT_EQ(0, app->insarray[1].KillTimer(3));
+    HuxInstShowAll();
+    HuxAppShow();
+    HuxTimerShow();
+    HuxSetTrcFlag(512, 0, 0);
+    const std::string out = screenText();
+    platform::logSetScreenHook(nullptr);
+    const char *expected[] = {
+        "message recved app: TestApp = 512\n",
+        "Hux: app 512, ins 2, goto state 'BUSY'\n",
+        "app 512, ins 2 set timer 3\n",
+        "app 512, ins 2 kill timer 3\n",
+        "the app id is :  512\n",
+        "application: TestApp\n",
+        "App is: 512, instance: 2, instance state: 8\n",
+        "print instance[2] state history:\n",
+        "index=2, state=8\n",
+        "ins = 2 , state = 7 , event recv = 900 event send = 0\n",
+        "app 512 : \"TestApp\"\n\tmaxWaiting = 64\n",
+        "\tmsgdropped = 0\n",
+        "total killed timer",
+    };
+    for (const char *e : expected)
+        EXPECT_NE(std::string::npos, out.find(e)) << "missing: " << e;
+    apptest::quitApp(512);
 }
 
 } // namespace
