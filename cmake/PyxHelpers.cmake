@@ -23,7 +23,9 @@ elseif(PYX_SANITIZER STREQUAL "thread")
 endif()
 
 # pyx_add_test(<name> SOURCES a.cpp ... [LIBS ...] [LABELS unit|integration|gui|slow] [TIMEOUT s])
-# One GoogleTest executable; every test case is registered with ctest.
+# One GoogleTest executable; every test case is registered with ctest and runs in a
+# process of its own. The program knows the source and build folders (PYX_SOURCE_DIR,
+# PYX_BINARY_DIR in its environment) and runs Qt offscreen.
 function(pyx_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
@@ -33,14 +35,15 @@ function(pyx_add_test name)
     set(T_TIMEOUT 120)
   endif()
   math(EXPR timeout "${T_TIMEOUT} * ${PYX_TIMEOUT_FACTOR}")
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp)
+  target_compile_definitions(${name} PRIVATE
+    PYX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PYX_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main pyx_common Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${timeout}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PYX_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${timeout})
 endfunction()
 
 # pyx_add_fuzz(<name> SOURCES a.cpp ... [LIBS ...] CORPUS dir)

@@ -26,7 +26,7 @@ uint16_t CDeviceLink::listenPort()
 {
     bool ok = false;
     const int port = qEnvironmentVariableIntValue("PYX_NODE_PORT", &ok);
-    return (ok && port > 0 && port < 65536) ? uint16_t(port) : kListenPort;
+    return (ok && port >= 0 && port < 65536) ? uint16_t(port) : kListenPort;
 }
 
 QString CDeviceLink::httpBase(const QString &ip)

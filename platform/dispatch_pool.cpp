@@ -3,13 +3,13 @@
 
 #include "message.h"
 
-namespace {
-CDispatchPool g_dispatchPool;
-}
-
 CDispatchPool& DispatchPool()
 {
-    return g_dispatchPool;
+    // Never destroyed: the dispatch task may still wait on it while the process exits
+    // without HuxQuit (the tool never shuts the platform down), and destroying a condition
+    // variable that a thread waits on blocks the exit.
+    static CDispatchPool& pool = *new CDispatchPool;
+    return pool;
 }
 
 void CDispatchPool::open(u32 maxWaiting)

@@ -52,7 +52,9 @@ struct LogQueue
 
 LogQueue &queue()
 {
-    static LogQueue q;
+    // Never destroyed: the log task may still wait on it while the process exits without
+    // HuxQuit, and destroying a condition variable that a thread waits on blocks the exit.
+    static LogQueue &q = *new LogQueue;
     return q;
 }
 
@@ -84,14 +86,14 @@ LogSettings g_logSettings;
 
 CHuxXLogFile &errLogFile()
 {
-    static CHuxXLogFile f;
-    return f;
+    static CHuxXLogFile *f = new CHuxXLogFile;
+    return *f;
 }
 
 CHuxXLogFile &runLogFile()
 {
-    static CHuxXLogFile f;
-    return f;
+    static CHuxXLogFile *f = new CHuxXLogFile;
+    return *f;
 }
 
 bool platformAcceptsLines()

@@ -5,6 +5,9 @@
 #include "hux.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cstdarg>
 
 #include <atomic>
 #include <cstdio>
@@ -142,7 +145,8 @@ CDeviceApp *g_app = nullptr;
 
 } // namespace
 
-bool startDeviceNode(const SimOptions &options, const QByteArray &password, DeviceFiles &files, QString &error)
+bool startDeviceNode(const SimOptions &options, const QByteArray &password, DeviceFiles &files, int &boundPort,
+                     QString &error)
 {
     g_state = new DeviceState;
     g_state->options = options;
@@ -158,10 +162,16 @@ bool startDeviceNode(const SimOptions &options, const QByteArray &password, Devi
     in_addr addr{};
     if (::inet_pton(AF_INET, options.bind.toLatin1().constData(), &addr) != 1)
         addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (HuxCreateTcpNode(addr.s_addr, u16(options.nodePort), 1) < 0) {
+    const int listenSocket = HuxCreateTcpNode(addr.s_addr, u16(options.nodePort), 1);
+    if (listenSocket < 0) {
         error = QStringLiteral("cannot listen as a node on port %1").arg(options.nodePort);
         return false;
     }
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    boundPort = options.nodePort;
+    if (::getsockname(listenSocket, reinterpret_cast<sockaddr *>(&bound), &boundLength) == 0)
+        boundPort = ntohs(bound.sin_port);
     g_app = new CDeviceApp;
     if (g_app->CreateApp("PyxDevice", kDeviceAppId, 100, 1000) != 0) {
         error = QStringLiteral("cannot create the control application");

@@ -12,8 +12,9 @@ namespace sim {
 class DeviceFiles;
 
 // Starts the platform, listens on options.nodePort and creates application 158.
+// `boundPort` is the port actually listened on.
 bool startDeviceNode(const SimOptions &options, const QByteArray &password, DeviceFiles &files,
-                     QString &error);
+                     int &boundPort, QString &error);
 void stopDeviceNode();
 
 } // namespace sim

@@ -82,13 +82,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (!sim::startDeviceNode(options, password, files, error)) {
+    int nodePort = 0;
+    if (!sim::startDeviceNode(options, password, files, nodePort, error)) {
         std::fprintf(stderr, "pyxdevsim: %s\n", qPrintable(error));
         return 1;
     }
 
+    // Tests read the ports from this line when they asked for free ones.
     std::printf("pyxdevsim: HTTP on %s:%u, node on port %d, data in %s\n", qPrintable(options.bind),
-                unsigned(http.port()), options.nodePort, qPrintable(files.root()));
+                unsigned(http.port()), nodePort, qPrintable(files.root()));
     std::fflush(stdout);
 
     if (::pipe(g_signalPipe) == 0) {

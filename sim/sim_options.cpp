@@ -7,8 +7,8 @@ QString simUsage()
     return QStringLiteral(
         "usage: pyxdevsim --root DIR [options]\n"
         "  --bind ADDR            address to listen on (default 127.0.0.1)\n"
-        "  --http-port N          HTTP port (default $PYX_HTTP_PORT, else 80)\n"
-        "  --node-port N          messaging node port (default 6682)\n"
+        "  --http-port N          HTTP port (default $PYX_HTTP_PORT, else 80; 0 picks a free one)\n"
+        "  --node-port N          messaging node port (default 6682; 0 picks a free one)\n"
         "  --root DIR             data folder: DIR/pyxcfg.ini is the current file\n"
         "  --user NAME            login user name (default admin)\n"
         "  --password-file FILE   login password (else $PYX_SIM_PASSWORD)\n"
@@ -54,7 +54,7 @@ bool parseSimOptions(const QStringList &args, SimOptions &out, QString &error)
         bool ok = true;
         if (a == "--bind") ok = value(out.bind);
         else if (a == "--http-port") ok = number(out.httpPort, 0, 65535);
-        else if (a == "--node-port") ok = number(out.nodePort, 1, 65535);
+        else if (a == "--node-port") ok = number(out.nodePort, 0, 65535);
         else if (a == "--root") ok = value(out.root);
         else if (a == "--user") ok = value(out.user);
         else if (a == "--password-file") ok = value(out.passwordFile);
