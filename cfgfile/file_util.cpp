@@ -1,5 +1,6 @@
 #include "file_util.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,6 +33,8 @@ bool readWholeFile(const std::string &path, std::string &bytes)
 }
 
 namespace {
+std::atomic<bool> g_durableWrites{true};
+
 bool writeAll(int fd, const std::string &bytes)
 {
     size_t done = 0;
@@ -48,6 +51,11 @@ bool writeAll(int fd, const std::string &bytes)
     return true;
 }
 } // namespace
+
+void setDurableWrites(bool durable)
+{
+    g_durableWrites = durable;
+}
 
 bool writeFileAtomically(const std::string &path, const std::string &bytes)
 {
@@ -81,7 +89,7 @@ bool writeFileAtomically(const std::string &path, const std::string &bytes)
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && (!g_durableWrites || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) {
         ok = std::rename(tmp.c_str(), target.c_str()) == 0;

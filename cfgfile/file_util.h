@@ -14,4 +14,8 @@ bool readWholeFile(const std::string &path, std::string &bytes);
 /// was, when an existing file is not writable for this process or anything on the way fails.
 bool writeFileAtomically(const std::string &path, const std::string &bytes);
 
+/// Whether writeFileAtomically waits for the disk (fsync) before the rename; on by default.
+/// Only tests that rewrite a file hundreds of times turn it off; the rename stays atomic.
+void setDurableWrites(bool durable);
+
 } // namespace cfgfile::detail

@@ -8,6 +8,7 @@
 #include "cfg_catalogue.h"
 #include "cfg_file_operator.h"
 #include "cfg_store.h"
+#include "file_util.h"
 #include "temp_dir.h"
 
 using cfgtest::readBytes;
@@ -263,6 +264,8 @@ TEST_F(OperatorTest, SaveFileEqualsKeyByKeyWrites)
         const char *name;
         bool edit;
     } cases[] = {{"unchanged", false}, {"edited like the pages", true}};
+    // Hundreds of rewrites: not waiting for the disk keeps this quick and changes no byte.
+    cfgfile::detail::setDurableWrites(false);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string once = copySample("once.ini");
@@ -292,6 +295,7 @@ TEST_F(OperatorTest, SaveFileEqualsKeyByKeyWrites)
         EXPECT_EQ(readBytes(once), expected);
         EXPECT_NE(expected, readBytes(sourcePath("tests/data/pyxcfg.ini")));
     }
+    cfgfile::detail::setDurableWrites(true);
 }
 
 TEST_F(OperatorTest, ShrunkListLosesItsOldEntries)
