@@ -47,10 +47,11 @@ struct ModuleTable
     }
 };
 
+// Never destroyed, like the other log objects: lines may be written during exit.
 ModuleTable &table()
 {
-    static ModuleTable t;
-    return t;
+    static ModuleTable *t = new ModuleTable;
+    return *t;
 }
 
 void copyName(char (&dst)[kModNameChars + 1], const char *src)
