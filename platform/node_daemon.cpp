@@ -12,6 +12,7 @@
 
 #include "app.h"
 #include "app_table.h"
+#include "compress.h"
 #include "dispatch.h"
 #include "log.h"
 #include "mem_pool.h"
@@ -63,6 +64,20 @@ void traceMessage(u32 nodeId, const CMessage* msg, const char* fmt, u32 a, u32 b
 void deliver(u32 nodeId, u32 peerIp, CMessage* msg)
 {
     if (msg->type == TYPE_GLOBAL_SEND_ACK) {
+        // The reply skips the application tasks, which restore compressed bodies: restore
+        // it here, or HuxSend would hand its caller the compressed pack.
+        u32 size = u32(sizeof(CMessage)) + msg->length;
+        if (msg->event == HUX_COMPRESS_MSG && !HuxUnCompressMessagePack(&msg, &size)) {
+            HuxLog(1,
+                   "Hux: Message uncompress failed.\n \tsrcnode(%lu) dstnode(%lu) dstid(%lu) srcid(%lu) type(%lu) "
+                   "event(%lu) length(%lu)\n",
+                   static_cast<unsigned long>(msg->srcnode), static_cast<unsigned long>(msg->dstnode),
+                   static_cast<unsigned long>(msg->dstid), static_cast<unsigned long>(msg->srcid),
+                   static_cast<unsigned long>(msg->type), static_cast<unsigned long>(msg->event),
+                   static_cast<unsigned long>(msg->length));
+            HuxFreeMem(msg);
+            return;
+        }
         HuxGlobalReplyStore(msg->content, msg->length);
         HuxFreeMem(msg);
         return;

@@ -457,6 +457,13 @@ TEST_F(NodeLink, HuxSendAcrossNodesAndStaleReplyCleared)
     ASSERT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, "ping-1", 6, node, 0, 0, reply, sizeof(reply), &len, 3000), 0);
     EXPECT_EQ(len, 6);
     EXPECT_EQ(std::string(reply, len), "ping-1");
+    // A reply that shrinks travels compressed and comes back restored.
+    ASSERT_TRUE(waitUntil([&] { return compressionOn(node); }, 3000));
+    std::vector<u8> zeros(2000, 0);
+    std::vector<u8> big(4000, 1);
+    ASSERT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, zeros.data(), 2000, node, 0, 0, big.data(), 4000, &len, 3000), 0);
+    EXPECT_EQ(len, 2000);
+    EXPECT_EQ(std::vector<u8>(big.begin(), big.begin() + 2000), zeros);
     // A reply larger than the buffer gives 4.
     char small[2];
     EXPECT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, "ping-2", 6, node, 0, 0, small, sizeof(small), &len, 3000), 4);
