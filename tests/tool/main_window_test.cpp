@@ -207,7 +207,7 @@ TEST_F(MainWindow, AFileThatCannotBeConvertedIsReported)
 TEST(ToolExecutable, DeploymentFilesSitBesideTheExecutable)
 {
     tool_test::ensureApp();
-    const QString bin = QString::fromLocal8Bit(qgetenv("PYX_BINARY_DIR")) + QStringLiteral("/bin/");
+    const QString bin = tool_test::binaryPath(QStringLiteral("bin")) + QLatin1Char('/');
     for (const char *name : {"add.bmp", "remove.bmp", "Resources/app.ico"}) {
         SCOPED_TRACE(name);
         QImageReader reader(bin + QString::fromLatin1(name));
@@ -222,8 +222,7 @@ TEST(ToolExecutable, DeploymentFilesSitBesideTheExecutable)
 TEST(ToolExecutable, CommandLine)
 {
     tool_test::ensureApp();
-    const QString tool =
-        QString::fromLocal8Bit(qgetenv("PYX_BINARY_DIR")) + QStringLiteral("/bin/pyxcfgtool");
+    const QString tool = tool_test::binaryPath(QStringLiteral("bin/pyxcfgtool"));
     ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
     struct Case
     {

@@ -58,7 +58,7 @@ TEST(PagesRoundTrip, ValuesInThePagesFormsGiveTheNormalizedBytes)
     EXPECT_EQ(saved.toStdString(), expected.toStdString());
 
     // The same bytes as the command line's normalize.
-    const QString cli = QString::fromLocal8Bit(qgetenv("PYX_BINARY_DIR")) + QStringLiteral("/bin/pyxcfg");
+    const QString cli = tool_test::binaryPath(QStringLiteral("bin/pyxcfg"));
     if (QFile::exists(cli)) {
         const QString byCli = files.add(QStringLiteral("cli.ini"), original);
         QProcess process;

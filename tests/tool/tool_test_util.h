@@ -41,6 +41,13 @@ inline QString sourcePath(const QString &relative)
         .filePath(relative);
 }
 
+inline QString binaryPath(const QString &relative)
+{
+    const QByteArray root = qgetenv("PYX_BINARY_DIR");
+    return QDir(root.isEmpty() ? QStringLiteral(PYX_TOOL_TEST_BINARY_DIR) : QString::fromLocal8Bit(root))
+        .filePath(relative);
+}
+
 inline QString formsFixture()
 {
     return sourcePath(QStringLiteral("tests/tool/data/pyxcfg_forms.ini"));
