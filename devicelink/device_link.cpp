@@ -76,7 +76,9 @@ bool CDeviceLink::connectDevice(const QString &ip, int port)
         m_listenNode = HuxCreateTcpNode(INADDR_ANY, listenPort(), 0);
 
     const QByteArray ipLocal = ip.toLocal8Bit();
-    if (m_deviceNode <= 0 || ipLocal != m_deviceIp) {
+    // A node the device has dropped (it restarted, say) is connected again rather than
+    // reused: posts over a dead node would never arrive.
+    if (m_deviceNode <= 0 || ipLocal != m_deviceIp || !HuxIsValidTcpNode(u32(m_deviceNode))) {
         in_addr addr{};
         if (::inet_pton(AF_INET, ipLocal.constData(), &addr) != 1)
             addr.s_addr = INADDR_NONE;
