@@ -201,11 +201,13 @@ public:
     {
         return waitFor("Username:") && (type("\r\n"), waitFor("Password:")) && (type("\r\n"), waitFor(prompt));
     }
-    // Types a command line and waits for the shell's "value=" line and the next prompt.
-    bool run(const std::string& line, const std::string& prompt)
+    // Types a command line and waits for its result line. The command's own screen
+    // lines and "value=" travel through the platform's log queue in order; the prompt is
+    // sent directly and may overtake them, so it is not waited for.
+    bool run(const std::string& line)
     {
         type(line + "\r\n");
-        return waitFor("value=") && waitFor(prompt);
+        return waitFor("value=") && waitFor("\n");
     }
 
 private:
@@ -295,7 +297,7 @@ TEST(ExtShell, CommandsTypedInATelnetSessionReachTheInstancesAndTheHistory)
     ASSERT_TRUE(c.connected());
     ASSERT_TRUE(c.login(prompt));
 
-    ASSERT_TRUE(c.run("HuxExtVer", prompt));
+    ASSERT_TRUE(c.run("HuxExtVer"));
     EXPECT_NE(c.all().find("huxext 1.0 Compile Time: May  3 2017, 16:52:10"), std::string::npos);
 
     // Printing posts to the instance; its answer arrives on the screen asynchronously.
@@ -309,22 +311,31 @@ TEST(ExtShell, CommandsTypedInATelnetSessionReachTheInstancesAndTheHistory)
     c.type("HuxPrintOneTask(" + std::to_string(tasks[2]) + ", 202, 1)\r\n");
     EXPECT_TRUE(c.waitFor("Task[PeerTask-" + std::to_string(tasks[2]) + "], CreateTime["));
 
-    ASSERT_TRUE(c.run("HuxSetRunLogFileSize(2)", prompt));
-    EXPECT_NE(c.all().find("value=2048"), std::string::npos);
+    c.type("HuxSetRunLogFileSize(2)\r\n");
+    EXPECT_TRUE(c.waitFor("value=2048"));
 
-    ASSERT_TRUE(c.run("huxexthelp", prompt));
-    EXPECT_NE(c.all().find("  HuxTraceNextTask()" + std::string(60 - 20, ' ') + ": "), std::string::npos);
+    c.type("huxexthelp\r\n");
+    EXPECT_TRUE(c.waitFor("  HuxTraceNextTask()" + std::string(60 - 20, ' ') + ": "));
+    ASSERT_TRUE(c.waitFor("value=0"));
 
     // History: the recorded commands in order, then u walks back from the newest.
     c.type("a\r\n");
-    ASSERT_TRUE(c.waitFor("HuxExtVer\nHuxPrintTask\nHuxKillTask\nHuxPrintOneTask\nHuxPrintOneTask\nHuxExtHelp\n"));
-    ASSERT_TRUE(c.waitFor(prompt));
-    c.type("u\r\n");
-    EXPECT_TRUE(c.waitFor("HuxExtHelp\n"));
-    ASSERT_TRUE(c.waitFor(prompt));
-    c.type("u\r\n");
-    EXPECT_TRUE(c.waitFor("HuxPrintOneTask\n"));
-    ASSERT_TRUE(c.waitFor(prompt));
-    c.type("d\r\n");
-    EXPECT_TRUE(c.waitFor("HuxPrintOneTask\n"));
+    for (const char* name :
+         {"HuxExtVer\n", "HuxPrintTask\n", "HuxKillTask\n", "HuxPrintOneTask\n", "HuxPrintOneTask\n", "HuxExtHelp\n"})
+    {
+        ASSERT_TRUE(c.waitFor(name)) << name;
+    }
+    ASSERT_TRUE(c.waitFor("value=0"));
+    const struct
+    {
+        const char* cmd;
+        const char* shown;
+    } steps[] = {{"u", "HuxExtHelp\n"}, {"u", "HuxPrintOneTask\n"}, {"d", "HuxPrintOneTask\n"}};
+    for (const auto& st : steps)
+    {
+        SCOPED_TRACE(st.cmd);
+        c.type(std::string(st.cmd) + "\r\n");
+        EXPECT_TRUE(c.waitFor(st.shown));
+        ASSERT_TRUE(c.waitFor("value=0"));
+    }
 }
