@@ -130,10 +130,11 @@ BOOL32 HuxSetPrompt(const char *szPrompt)
 
 BOOL32 HuxRegistModule(const char *szModuleName)
 {
+    errno = 0;
     void *h = shellLoadedModule(szModuleName);
     if (!h)
     {
-        printTwice("[GetModuleHandle] return NULL,error :%d\n", errno);
+        printTwice("[GetModuleHandle] return NULL,error :%d\n", errno ? errno : ENOENT);
         return 0;
     }
     ShellState &s = shell();
@@ -155,10 +156,11 @@ BOOL32 HuxRegistModule(const char *szModuleName)
 
 BOOL32 HuxUnRegistModule(const char *szModuleName)
 {
+    errno = 0;
     void *h = shellLoadedModule(szModuleName);
     if (!h)
     {
-        printTwice("[GetModuleHandle] return NULL,error :%d\n", errno);
+        printTwice("[GetModuleHandle] return NULL,error :%d\n", errno ? errno : ENOENT);
         return 0;
     }
     ShellState &s = shell();

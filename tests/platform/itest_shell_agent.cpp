@@ -1,0 +1,175 @@
+// In-process parts of the shell: the self-test applications started by
+// HuxAgentStart, the module registry, the telnet modes and the settings.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "hux.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Ports of this program: 22400 ... 22499, one set per test (ctest runs each
+// test in its own process).
+constexpr u16 kPort = 22400;
+
+std::mutex g_screenMutex;
+std::string g_screen;
+
+void captureScreen(const char *text, size_t length)
+{
+    std::lock_guard<std::mutex> g(g_screenMutex);
+    g_screen.append(text, length);
+}
+
+void ensurePlatform(u16 telnetPort)
+{
+    static bool up = false;
+    if (up)
+        return;
+    ASSERT_EQ(HuxInit(0, telnetPort, nullptr, 16, 64), 1);
+    platform::logSetConsoleEnabled(false);
+    platform::logSetScreenHook(&captureScreen);
+    up = true;
+}
+
+class PlatformEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (IsHuxInitd())
+            HuxQuit();
+    }
+};
+const auto *const g_env = ::testing::AddGlobalTestEnvironment(new PlatformEnvironment);
+
+bool screenShows(const std::string &what, int timeoutMs = 3000)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do
+    {
+        {
+            std::lock_guard<std::mutex> g(g_screenMutex);
+            if (g_screen.find(what) != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < end);
+    return false;
+}
+
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 5000)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond())
+    {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(ShellAgent, TestClientExchangesAMessageWithTheTestServer)
+{
+    ensurePlatform(kPort + 1);
+    ASSERT_EQ(HuxAgentStart(kPort + 2), 0);
+    ASSERT_TRUE(waitUntil([] { return platform::agentRepliesReceived() >= 1; }));
+    EXPECT_NE(platform::agentClientNode(), 0u);
+    EXPECT_EQ(HuxIsValidTcpNode(platform::agentClientNode()), 1);
+    // A second start reuses the applications and the listening node.
+    ASSERT_EQ(HuxAgentStart(kPort + 2), 0);
+    ASSERT_TRUE(waitUntil([] { return platform::agentRepliesReceived() >= 2; }));
+    EXPECT_EQ(HuxAgentShow(), 2);
+    EXPECT_TRUE(screenShows("agent: requests served 2, replies received 2"));
+}
+
+TEST(ShellAgent, ModuleRegistry)
+{
+    ensurePlatform(kPort + 10);
+    EXPECT_EQ(HuxRegistModule("libnot-loaded-here.so"), 0);
+    EXPECT_TRUE(screenShows("[GetModuleHandle] return NULL,error :"));
+    EXPECT_EQ(HuxRegistModule("libc.so.6"), 1);
+    EXPECT_EQ(HuxUnRegistModule("libc.so.6"), 1);
+    EXPECT_EQ(HuxUnRegistModule("libc.so.6"), 0);
+    EXPECT_TRUE(screenShows("[hux]cann't find module :libc.so.6,Maby you didn't regist this mode this time before"));
+    // Twenty slots, then the table is full.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(HuxRegistModule("libc.so.6"), 1);
+    EXPECT_EQ(HuxRegistModule("libc.so.6"), 0);
+    EXPECT_TRUE(screenShows("ahRegModule attr is full ,i :20"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(HuxUnRegistModule("libc.so.6"), 1);
+}
+
+bool connects(u16 port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST(ShellAgent, TelnetModesAndSettings)
+{
+    ensurePlatform(kPort + 20);
+    const u16 telnetPort = platform::telnetBoundPort();
+    ASSERT_GE(telnetPort, kPort);
+    EXPECT_EQ(HuxSetTeleMode(7), 0);
+    EXPECT_TRUE(screenShows("Unknow mode :7"));
+    EXPECT_EQ(HuxSetTeleMode(0), 1);
+    EXPECT_EQ(platform::telnetListenSock(), -1);
+    EXPECT_FALSE(connects(telnetPort));
+    EXPECT_EQ(HuxSetTeleMode(1), 1);
+    EXPECT_GE(platform::telnetListenSock(), 0);
+    EXPECT_EQ(platform::telnetBoundPort(), telnetPort);
+
+    EXPECT_EQ(HuxSetPrompt(nullptr), 0);
+    EXPECT_EQ(HuxSetPrompt(std::string(22, 'p').c_str()), 0);
+    EXPECT_EQ(HuxSetPrompt(std::string(21, 'p').c_str()), 1);
+
+    // Login steps without a client: the state machine alone.
+    HuxTelAuthor("op", "pw");
+    HuxTelAuthor(std::string(20, 'u').c_str(), "x");
+    EXPECT_TRUE(screenShows("Hux: telnet username is too long!"));
+    HuxTelAuthor("x", std::string(20, 'p').c_str());
+    EXPECT_TRUE(screenShows("Hux: telnet password is too long!"));
+    struct Step
+    {
+        const char *text;
+        int state;
+    } steps[] = {
+        {"op", 2}, {"bad", 1}, {"nobody", 2}, {"pw", 1}, {"op", 2}, {"pw", 3},
+    };
+    for (const auto &s : steps)
+    {
+        SCOPED_TRACE(s.text);
+        EXPECT_EQ(CheckAuthorization(s.text, static_cast<u32>(std::strlen(s.text))), s.state);
+    }
+    char bye[] = "bye";
+    RunCmd(bye);
+    EXPECT_EQ(CheckAuthorization(std::string(19, 'x').c_str(), 19), 2);
+    EXPECT_EQ(CheckAuthorization("", 0), 1);
+    EXPECT_EQ(WordParse("12abc"), 12);
+    EXPECT_EQ(TelePrint("no client"), 0);
+}
+
+} // namespace
