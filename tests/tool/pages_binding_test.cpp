@@ -10,6 +10,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <set>
+#include <string>
+#include <utility>
+
+#include "cfg_catalogue.h"
 #include "pages_harness.h"
 
 using tool_test::Pages;
@@ -105,6 +110,50 @@ const ListKey kEditableLists[] = {
     {"ledit_REC_QRY_TO_USE_OPPOSITE_CONF_GBUA_LIST", "REC_QRY_TO_USE_OPPOSITE_CONF_GBUA_LIST"},
     {"ledit_REC_IN_LOCAL_PLAT_GBUA_LIST", "REC_IN_LOCAL_PLAT_GBUA_LIST"},
 };
+
+// Scalar keys bound by a widget of their own kind, outside the tables above.
+const char *const kOtherKeys[][2] = {
+    {"CMSSDK", "DisableCheckSum"},
+    {"GBINFO", "RECV_SPECIALCHANNEL_TYPE"},
+    {"GBINFO", "REPORT_SPECIALCHANNEL_TYPE"},
+    {"GBINFO", "DOWNLOAD_VCR_SPEED"},
+    {"GBINFO", "CLOCK_SRC"},
+};
+const char *const kReadOnlyLists[] = {"GBDOMAIN_CHILD", "GBDOMAIN_PARENT"};
+
+TEST(PagesCoverage, TheTestsTablesCoverTheWholeCatalogue)
+{
+    std::set<std::pair<std::string, std::string>> bound;
+    for (const TextKey &k : kTextKeys) {
+        EXPECT_TRUE(bound.emplace(k.section, k.key).second) << k.key;
+    }
+    for (const PairKey &k : kPairKeys) {
+        EXPECT_TRUE(bound.emplace(k.section, k.key).second) << k.key;
+    }
+    for (const auto &k : kOtherKeys) {
+        EXPECT_TRUE(bound.emplace(k[0], k[1]).second) << k[1];
+    }
+    std::set<std::string> lists;
+    for (const ListKey &k : kEditableLists) {
+        lists.insert(k.section);
+    }
+    lists.insert(std::begin(kReadOnlyLists), std::end(kReadOnlyLists));
+
+    std::set<std::pair<std::string, std::string>> catalogueKeys;
+    std::set<std::string> catalogueLists;
+    const TCfgCatalogueSection *catalogue = CfgCatalogue();
+    for (size_t s = 0; s < kCfgSectionCount; ++s) {
+        if (catalogue[s].bList) {
+            catalogueLists.insert(catalogue[s].szSection);
+            continue;
+        }
+        for (size_t k = 0; k < catalogue[s].nKeyCount; ++k) {
+            catalogueKeys.emplace(catalogue[s].szSection, catalogue[s].ptKeys[k].szKey);
+        }
+    }
+    EXPECT_EQ(bound, catalogueKeys);
+    EXPECT_EQ(lists, catalogueLists);
+}
 
 class PagesBinding : public ::testing::Test
 {
