@@ -218,8 +218,8 @@ int HuxPostMsgAlias(const u8* alias, u8 aliasLen, u16 dstApp, u16 event, const v
                dstnode, dstApp, event);
         return 1;
     }
-    return postCommon(MAKEIID(dstApp, INS_BY_ALIAS), event, content, length, dstnode, srcid, srcnode, dropWhenFull,
-                      type, alias, aliasLen);
+    return postCommon(MAKEIID(dstApp, INS_BY_ALIAS), event, content, length, dstnode, srcid, srcnode,
+                      dropWhenFull, type, alias, aliasLen);
 }
 
 void HuxGlobalReplyStore(const void* content, u16 length)
@@ -256,11 +256,12 @@ HUX_API int HuxPostMsg(u32 dstid, u16 wEvent, const void* pContent, u16 wLength,
                        u32 srcnode, int bDropWhenFull, u16 wType, u32 dwTimeout)
 {
     (void)dwTimeout;
-    return postCommon(dstid, wEvent, pContent, wLength, dstnode, srcid, srcnode, bDropWhenFull, wType, nullptr, 0);
+    return postCommon(dstid, wEvent, pContent, wLength, dstnode, srcid, srcnode, bDropWhenFull, wType,
+                      nullptr, 0);
 }
 
-HUX_API int HuxPost(u32 dstid, u16 wEvent, const void* pContent, u16 wLength, u32 dstnode, u32 srcid, u32 srcnode,
-                    u32 dwTimeout)
+HUX_API int HuxPost(u32 dstid, u16 wEvent, const void* pContent, u16 wLength, u32 dstnode, u32 srcid,
+                    u32 srcnode, u32 dwTimeout)
 {
     tracePosting("message post app: %s = %d\n", dstid, wEvent, pContent, wLength, dstnode, srcid, srcnode);
     return HuxPostMsg(dstid, wEvent, pContent, wLength, dstnode, srcid, srcnode, 1, TYPE_POST, dwTimeout);
@@ -275,7 +276,8 @@ HUX_API int HuxSend(u32 dstid, u16 wEvent, const void* pContent, u16 wLength, u3
     // A reply that came after its HuxSend gave up would otherwise be taken as the
     // answer to this request.
     HuxGlobalReplyReset();
-    if (HuxPostMsg(dstid, wEvent, pContent, wLength, dstnode, srcid, srcnode, 1, TYPE_GLOBAL_SEND, 2000) != 0) {
+    if (HuxPostMsg(dstid, wEvent, pContent, wLength, dstnode, srcid, srcnode, 1, TYPE_GLOBAL_SEND, 2000) !=
+        0) {
         HuxInitLockGive();
         return 1;
     }

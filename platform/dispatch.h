@@ -17,21 +17,21 @@ extern "C" {
 
 // HuxPostMsg with drop-when-full and TYPE_POST, traced when bit 0x0002 of the global
 // trace flags is set. The time-out is not used.
-HUX_API int HuxPost(u32 dstid, u16 wEvent, const void *pContent, u16 wLength, u32 dstnode, u32 srcid,
+HUX_API int HuxPost(u32 dstid, u16 wEvent, const void* pContent, u16 wLength, u32 dstnode, u32 srcid,
                     u32 srcnode, u32 dwTimeout);
-HUX_API int HuxPostMsg(u32 dstid, u16 wEvent, const void *pContent, u16 wLength, u32 dstnode, u32 srcid,
+HUX_API int HuxPostMsg(u32 dstid, u16 wEvent, const void* pContent, u16 wLength, u32 dstnode, u32 srcid,
                        u32 srcnode, int bDropWhenFull, u16 wType, u32 dwTimeout);
 // Posts a TYPE_GLOBAL_SEND request and waits up to wTimeoutMs for its reply. 0 reply
 // received (or empty), 1 post failed, 3 no reply in time, 4 reply larger than the buffer
 // or no buffer (the reply then stays in the slot). One HuxSend at a time.
-HUX_API int HuxSend(u32 dstid, u16 wEvent, const void *pContent, u16 wLength, u32 dstnode, u32 srcid,
-                    u32 srcnode, void *pAckBuf, u16 wAckBufLen, u16 *pwRealAckLen, u16 wTimeoutMs);
+HUX_API int HuxSend(u32 dstid, u16 wEvent, const void* pContent, u16 wLength, u32 dstnode, u32 srcid,
+                    u32 srcnode, void* pAckBuf, u16 wAckBufLen, u16* pwRealAckLen, u16 wTimeoutMs);
 // Starts the dispatch pool and its task; 1.
 HUX_API BOOL32 DispatchSysInit(void);
 // Queues HUX_QUIT to the dispatch task.
 HUX_API void DispatchSysExit(void);
 // Body of the dispatch task (parameter: the dispatch pool).
-HUX_API void *DispatchTaskEntry(void *pPool);
+HUX_API void* DispatchTaskEntry(void* pPool);
 HUX_API void HuxDispatchShow(void);
 // 0; broadcast acknowledgements are always on.
 HUX_API int HuxEnableBroadcastAck(void);

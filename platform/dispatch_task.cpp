@@ -137,16 +137,17 @@ bool admit(CMessage* msg)
     CNodePool& pool = NodePool();
     if (msg->length > MAX_MSG_LEN) {
         char ip[16];
-        HuxLog(1,
-               "Hux: dispatch task to node %d (%s) message length error, message length=%d, alias length=%d.\n",
-               msg->dstnode, ipText(HuxNodeLastIpGet(msg->dstnode), ip), msg->length, msg->aliaslen);
+        HuxLog(
+            1,
+            "Hux: dispatch task to node %d (%s) message length error, message length=%d, alias length=%d.\n",
+            msg->dstnode, ipText(HuxNodeLastIpGet(msg->dstnode), ip), msg->length, msg->aliaslen);
         HuxFreeMem(msg);
         return false;
     }
     if (msg->dstnode == 0 || msg->dstnode > pool.m_nodeCount) {
         HuxLog(1, "Hux: system error: internal message to out dispatch queue\n");
-        HuxLog(1, "pMsg srcnode(%d) dstnode(%d) dstid(%d) srcid(%d) type(%d) event(%d) length(%d)\n", msg->srcnode,
-               msg->dstnode, msg->dstid, msg->srcid, msg->type, msg->event, msg->length);
+        HuxLog(1, "pMsg srcnode(%d) dstnode(%d) dstid(%d) srcid(%d) type(%d) event(%d) length(%d)\n",
+               msg->srcnode, msg->dstnode, msg->dstid, msg->srcid, msg->type, msg->event, msg->length);
         HuxFreeMem(msg);
         return false;
     }
@@ -236,7 +237,8 @@ HUX_API BOOL32 DispatchSysInit(void)
     CDispatchPool& dp = DispatchPool();
     dp.open(g_queueSize);
     u32 taskId = 0;
-    TASKHANDLE task = HuxTaskCreate(DispatchTaskEntry, "HuxDispatchTask", HUX_PRI_HIGHEST, 40960, &dp, 0, &taskId);
+    TASKHANDLE task =
+        HuxTaskCreate(DispatchTaskEntry, "HuxDispatchTask", HUX_PRI_HIGHEST, 40960, &dp, 0, &taskId);
     if (task != nullptr) {
         dp.m_taskId = taskId;
         if (!platform::taskRegistry().Register(task, taskId, "HuxDispatchTask")) {

@@ -126,7 +126,8 @@ bool startTask(HUXTASKENTRY entry, const char* name, u8 priority, u32 stack, voi
     return true;
 }
 
-BOOL32 initLocked(int bTelnetWin, u16 wTelnetPort, const char* szModuleName, u32 dwNodeNum, u32 dwDispatchQueSize)
+BOOL32 initLocked(int bTelnetWin, u16 wTelnetPort, const char* szModuleName, u32 dwNodeNum,
+                  u32 dwDispatchQueSize)
 {
     if (g_initd.load() != 0) {
         HuxLog(1, "Hux: Hux had been initiated before.\n");
@@ -247,7 +248,8 @@ void quitLocked()
     }
     for (u32 app = 1; app <= MAX_APP_NUM; ++app) {
         if (AppTableGet(app) != nullptr) {
-            HuxPostMsg(MAKEIID(app, 0), HUX_QUIT, nullptr, 0, 0, MAKEIID(0, INS_BY_ALIAS), 0, 0, TYPE_POST, 2000);
+            HuxPostMsg(MAKEIID(app, 0), HUX_QUIT, nullptr, 0, 0, MAKEIID(0, INS_BY_ALIAS), 0, 0, TYPE_POST,
+                       2000);
         }
     }
     DispatchSysExit();

@@ -13,7 +13,7 @@ extern "C" {
 // most 256 characters), node count and dispatch queue size (each 1 to 10,240).
 // 1 when the platform is up; 0 with the failure's line otherwise (a second call while up
 // also gives 0). After HuxQuit it may be called again.
-HUX_API BOOL32 HuxInit(int bTelnetWin, u16 wTelnetPort, const char *szModuleName, u32 dwNodeNum,
+HUX_API BOOL32 HuxInit(int bTelnetWin, u16 wTelnetPort, const char* szModuleName, u32 dwNodeNum,
                        u32 dwDispatchQueSize);
 // Takes the platform down; nothing when it is not up. Must not be called from a platform
 // task (it waits for them).
@@ -31,4 +31,4 @@ void HuxInitLockGive();
 // The initialised flag without the lock (for the log's "not initialised" test).
 int HuxIsInitdNoLock();
 // The module name given to HuxInit ("" when none).
-const char *HuxModuleName();
+const char* HuxModuleName();

@@ -39,7 +39,7 @@ HUX_API int CreateTcpNodeNoRegist(u32 dwAddr, u16 wPort, BOOL32 bReuseAddr);
 // Connects to dwIpAddr (network order):wPort within dwTimeoutMs (0: no limit) and makes
 // the socket a node with the given heartbeat period and steps; the node id, or 0.
 HUX_API u32 HuxConnectTcpNode(u32 dwIpAddr, u16 wPort, u16 wDiscTime, u8 byDiscHBs, u32 dwTimeoutMs,
-                              u32 *pdwLocalIp);
+                              u32* pdwLocalIp);
 // Removes the node (reason 4); 1 when it existed.
 HUX_API BOOL32 HuxDisconnectTcpNode(u32 dwNodeId);
 // New heartbeat period and steps for an existing node, counters cleared; 1 or 0.
@@ -60,17 +60,17 @@ HUX_API u32 HuxNodeLastIpGet(u32 dwNodeId);
 // Local address of the node's socket; 0 when node or socket is missing, 0xFFFFFFFF when
 // the query fails.
 HUX_API u32 HuxNodeLocalIpGet(u32 dwNodeId);
-HUX_API BOOL32 HuxGetNodeAddr(u32 dwNodeId, TNodeAddr *ptAddr);
+HUX_API BOOL32 HuxGetNodeAddr(u32 dwNodeId, TNodeAddr* ptAddr);
 HUX_API void HuxNodeConnTest(u32 dwNodeId);
 HUX_API void HuxNodeShow(void);
 // Non-null turns on the node manager's hourly status print.
-HUX_API void HuxStatusMsgOutSet(void *pTarget);
+HUX_API void HuxStatusMsgOutSet(void* pTarget);
 // Wakes the post daemon so that it sees a changed socket set.
 HUX_API void SockChangeNotify(void);
 // Fills the post daemon's wait set (an internal poll set); the number of sockets in it.
-HUX_API u32 SvrFdSet(void *ptSet);
+HUX_API u32 SvrFdSet(void* ptSet);
 // Body of the post daemon task.
-HUX_API void *PostDaemon(void *pParam);
+HUX_API void* PostDaemon(void* pParam);
 // Reads what is waiting on a node socket (post daemon only).
 HUX_API void NodeMsgRcv(int hSock, u32 dwNodeId);
 // Drains the wake-up records waiting on localOutSock (post daemon only).
@@ -88,4 +88,4 @@ u32 NodeRegister(int hSock, u32 dwPeerIp, u16 wDiscTime, u8 byDiscHBs);
 void NodeRemove(u32 dwNodeId, u32 dwReason);
 // Sets TCP_NODELAY, 262,144-byte buffers and keep-alive on a node socket; every failed
 // option is logged with szFailFmt (one %d, the socket error) and the work goes on.
-void NodeSockOptionsSet(int hSock, const char *szFailFmt, const char *szKeepAliveFailFmt);
+void NodeSockOptionsSet(int hSock, const char* szFailFmt, const char* szKeepAliveFailFmt);

@@ -22,10 +22,10 @@ int passiveTcp(u32 bindIp, u16 port, BOOL32 reuse)
     ListenFail fail;
     int s = tcpListen(bindIp, port, reuse != 0, kListenBacklog, &fail);
     switch (fail) {
-    case ListenFail::Socket: HuxLog(1, "\nHux: Tcp server can't create socket!\n"); break;
-    case ListenFail::Bind: HuxLog(1, "\nHux: PassiveTcp: bind error!\n"); break;
-    case ListenFail::Listen: HuxLog(1, "\nHux: PassiveTcp can't listen on port = %d!\n", port); break;
-    case ListenFail::None: break;
+        case ListenFail::Socket: HuxLog(1, "\nHux: Tcp server can't create socket!\n"); break;
+        case ListenFail::Bind: HuxLog(1, "\nHux: PassiveTcp: bind error!\n"); break;
+        case ListenFail::Listen: HuxLog(1, "\nHux: PassiveTcp can't listen on port = %d!\n", port); break;
+        case ListenFail::None: break;
     }
     return s;
 }
@@ -80,27 +80,27 @@ HUX_API u32 HuxConnectTcpNode(u32 dwIpAddr, u16 wPort, u16 wDiscTime, u8 byDiscH
     HuxLog(3, "Hux: connecting to %s@%d, please wait...\n", ip, wPort);
     int err = 0;
     switch (tcpConnect(s, dwIpAddr, wPort, dwTimeoutMs, &err)) {
-    case ConnectFail::None: break;
-    case ConnectFail::Refused:
-        HuxLog(1, "\nHux: HuxConnectTcpNode() Connecting Failed!\n");
-        sockCloseFd(s);
-        return 0;
-    case ConnectFail::TimedOut:
-        HuxLog(1, "\nHux: HuxConnectTcpNode() Connect TimeOut!\n");
-        sockCloseFd(s);
-        return 0;
-    case ConnectFail::ErrQuery:
-        HuxLog(1, "\nHux: HuxConnectTcpNode() Get Socket Error !\n");
-        sockCloseFd(s);
-        return 0;
-    case ConnectFail::SockError:
-        HuxLog(1, "\nHux: HuxConnectTcpNode() Socket Error %d !\n", err);
-        sockCloseFd(s);
-        return 0;
-    case ConnectFail::NonBlock:
-        HuxLog(1, "\nHux: HuxConnectTcpNode() Set Socket NonBlock Failed!\n");
-        sockCloseFd(s);
-        return 0;
+        case ConnectFail::None: break;
+        case ConnectFail::Refused:
+            HuxLog(1, "\nHux: HuxConnectTcpNode() Connecting Failed!\n");
+            sockCloseFd(s);
+            return 0;
+        case ConnectFail::TimedOut:
+            HuxLog(1, "\nHux: HuxConnectTcpNode() Connect TimeOut!\n");
+            sockCloseFd(s);
+            return 0;
+        case ConnectFail::ErrQuery:
+            HuxLog(1, "\nHux: HuxConnectTcpNode() Get Socket Error !\n");
+            sockCloseFd(s);
+            return 0;
+        case ConnectFail::SockError:
+            HuxLog(1, "\nHux: HuxConnectTcpNode() Socket Error %d !\n", err);
+            sockCloseFd(s);
+            return 0;
+        case ConnectFail::NonBlock:
+            HuxLog(1, "\nHux: HuxConnectTcpNode() Set Socket NonBlock Failed!\n");
+            sockCloseFd(s);
+            return 0;
     }
     if (pdwLocalIp != nullptr) {
         u32 local = 0;
@@ -117,8 +117,8 @@ HUX_API u32 HuxConnectTcpNode(u32 dwIpAddr, u16 wPort, u16 wDiscTime, u8 byDiscH
         return 0;
     }
     HuxLog(3, "Hux: connect to %s@%d OK, the nodeid = %d!\n", ip, wPort, id);
-    HuxPostMsg(NODE_MAN_INST_GID, HUX_COMPRESS_SUPPORT, nullptr, 0, id, MAKEIID(0, INS_BY_ALIAS), 0, 1, TYPE_POST,
-               2000);
+    HuxPostMsg(NODE_MAN_INST_GID, HUX_COMPRESS_SUPPORT, nullptr, 0, id, MAKEIID(0, INS_BY_ALIAS), 0, 1,
+               TYPE_POST, 2000);
     SockChangeNotify();
     return id;
 }

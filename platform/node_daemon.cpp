@@ -69,7 +69,8 @@ void deliver(u32 nodeId, u32 peerIp, CMessage* msg)
         u32 size = u32(sizeof(CMessage)) + msg->length;
         if (msg->event == HUX_COMPRESS_MSG && !HuxUnCompressMessagePack(&msg, &size)) {
             HuxLog(1,
-                   "Hux: Message uncompress failed.\n \tsrcnode(%lu) dstnode(%lu) dstid(%lu) srcid(%lu) type(%lu) "
+                   "Hux: Message uncompress failed.\n \tsrcnode(%lu) dstnode(%lu) dstid(%lu) srcid(%lu) "
+                   "type(%lu) "
                    "event(%lu) length(%lu)\n",
                    static_cast<unsigned long>(msg->srcnode), static_cast<unsigned long>(msg->dstnode),
                    static_cast<unsigned long>(msg->dstid), static_cast<unsigned long>(msg->srcid),
@@ -144,7 +145,8 @@ public:
         char ip[16];
         ipText(m_peerIp, ip);
         const char* fmt =
-            "Hux: NodeMsgRcv() encountered length error, message from node%d (%s), length=%d, alias length=%d.\n";
+            "Hux: NodeMsgRcv() encountered length error, message from node%d (%s), length=%d, alias "
+            "length=%d.\n";
         HuxPrintf(1, 0, fmt, m_nodeId, ip, head.length, 0);
         HuxLog(1, fmt, m_nodeId, ip, head.length, 0);
     }
@@ -153,8 +155,9 @@ public:
     {
         char ip[16];
         ipText(m_peerIp, ip);
-        const char* fmt = "Hux: NodeMsgRcv() encountered length error(HuxAllocMem return NULL), message from "
-                          "node%d (%s), length=%d, alias length=%d.\n";
+        const char* fmt =
+            "Hux: NodeMsgRcv() encountered length error(HuxAllocMem return NULL), message from "
+            "node%d (%s), length=%d, alias length=%d.\n";
         HuxPrintf(1, 0, fmt, m_nodeId, ip, head.length, 0);
         HuxLog(1, fmt, m_nodeId, ip, head.length, 0);
     }
@@ -411,9 +414,11 @@ HUX_API void* PostDaemon(void* pParam)
             }
             const Slot& slot = set.slots[i];
             switch (slot.kind) {
-            case SlotKind::Listen: acceptLink(pool); break;
-            case SlotKind::Node: nodeReceive(set.waitSet.socketAt(i), slot.nodeId, slot.generation); break;
-            case SlotKind::Wake: NodeMsgDispatch(set.waitSet.socketAt(i)); break;
+                case SlotKind::Listen: acceptLink(pool); break;
+                case SlotKind::Node:
+                    nodeReceive(set.waitSet.socketAt(i), slot.nodeId, slot.generation);
+                    break;
+                case SlotKind::Wake: NodeMsgDispatch(set.waitSet.socketAt(i)); break;
             }
         }
     }

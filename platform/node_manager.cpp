@@ -44,12 +44,13 @@ extern "C" HUX_API void HuxStatusMsgOutSet(void* pTarget)
 bool NodeManagerStart(u32 nodeCount)
 {
     u32 queue = 2 * nodeCount + 10;
-    if (g_nodeManApp.CreateApp("HuxNodeMan", NODE_MAN_APP_ID, kNodeManPriority, u16(queue), kNodeManStack) != 0) {
+    if (g_nodeManApp.CreateApp("HuxNodeMan", NODE_MAN_APP_ID, kNodeManPriority, u16(queue), kNodeManStack) !=
+        0) {
         HuxLog(1, "Hux: create app HuxNodeMan fail\n");
         return false;
     }
-    if (HuxPostMsg(NODE_MAN_INST_GID, HUX_POWERON, nullptr, 0, 0, MAKEIID(0, INS_BY_ALIAS), 0, 0, TYPE_POST, 2000) !=
-        0) {
+    if (HuxPostMsg(NODE_MAN_INST_GID, HUX_POWERON, nullptr, 0, 0, MAKEIID(0, INS_BY_ALIAS), 0, 0, TYPE_POST,
+                   2000) != 0) {
         HuxLog(1, "Hux: invoke HuxNodeMan fail\n");
         return false;
     }
@@ -93,51 +94,50 @@ void CNodeManInstance::InstanceEntry(CMessage* pMsg)
         return;
     }
     switch (pMsg->event) {
-    case HUX_NETBRAECHO: {
-        bool answer;
-        {
-            std::lock_guard<std::mutex> lock(pool.m_lock);
-            NodeRecord& r = pool.rec(node);
-            answer = r.inUse && r.checkEnabled;
-        }
-        if (answer) {
-            post(NODE_MAN_INST_GID, HUX_NETBRAECHOACK, nullptr, 0, node);
-        }
-        break;
-    }
-    case HUX_NETBRAECHOACK: {
-        std::lock_guard<std::mutex> lock(pool.m_lock);
-        NodeRecord& r = pool.rec(node);
-        if (r.inUse) {
-            r.echoAnswered = 1;
-        }
-        break;
-    }
-    case HUX_NETSTATEST:
-        post(NODE_MAN_INST_GID, HUX_NETSTATESTACK, nullptr, 0, node);
-        break;
-    case HUX_NETSTATESTACK: {
-        char ip[16];
-        HuxPrintf(1, 0, "Hux: received ping ack message from node %d (%s)\n", node, ipText(HuxNodeLastIpGet(node), ip));
-        break;
-    }
-    case HUX_COMPRESS_SUPPORT: {
-        bool answer = false;
-        {
-            std::lock_guard<std::mutex> lock(pool.m_lock);
-            NodeRecord& r = pool.rec(node);
-            if (r.inUse && r.compress != 1) {
-                r.compress = 1;
-                answer = true;
+        case HUX_NETBRAECHO: {
+            bool answer;
+            {
+                std::lock_guard<std::mutex> lock(pool.m_lock);
+                NodeRecord& r = pool.rec(node);
+                answer = r.inUse && r.checkEnabled;
             }
+            if (answer) {
+                post(NODE_MAN_INST_GID, HUX_NETBRAECHOACK, nullptr, 0, node);
+            }
+            break;
         }
-        if (answer) {
-            post(NODE_MAN_INST_GID, HUX_COMPRESS_SUPPORT, nullptr, 0, node);
-            HuxLog(21, "HUX_COMPRESS_SUPPORT set to node %d\n", node);
+        case HUX_NETBRAECHOACK: {
+            std::lock_guard<std::mutex> lock(pool.m_lock);
+            NodeRecord& r = pool.rec(node);
+            if (r.inUse) {
+                r.echoAnswered = 1;
+            }
+            break;
         }
-        break;
-    }
-    default: break;
+        case HUX_NETSTATEST: post(NODE_MAN_INST_GID, HUX_NETSTATESTACK, nullptr, 0, node); break;
+        case HUX_NETSTATESTACK: {
+            char ip[16];
+            HuxPrintf(1, 0, "Hux: received ping ack message from node %d (%s)\n", node,
+                      ipText(HuxNodeLastIpGet(node), ip));
+            break;
+        }
+        case HUX_COMPRESS_SUPPORT: {
+            bool answer = false;
+            {
+                std::lock_guard<std::mutex> lock(pool.m_lock);
+                NodeRecord& r = pool.rec(node);
+                if (r.inUse && r.compress != 1) {
+                    r.compress = 1;
+                    answer = true;
+                }
+            }
+            if (answer) {
+                post(NODE_MAN_INST_GID, HUX_COMPRESS_SUPPORT, nullptr, 0, node);
+                HuxLog(21, "HUX_COMPRESS_SUPPORT set to node %d\n", node);
+            }
+            break;
+        }
+        default: break;
     }
 }
 
@@ -157,8 +157,8 @@ void CNodeManInstance::onSecond()
             HuxInstShowAll();
             HuxTimerShow();
             HuxNodeShow();
-            HuxPrintf(1, 0, "dwGloFailDispNode: %d ,dwGloFailPostNode: %d,dwGloFailPostApp: %d\n", dwGloFailDispNode,
-                      dwGloFailPostNode, dwGloFailPostApp);
+            HuxPrintf(1, 0, "dwGloFailDispNode: %d ,dwGloFailPostNode: %d,dwGloFailPostApp: %d\n",
+                      dwGloFailDispNode, dwGloFailPostNode, dwGloFailPostApp);
             HuxAppShow();
             HuxDispatchShow();
         }
@@ -200,16 +200,18 @@ void CNodeManInstance::heartbeatStep()
             }
         }
         switch (action) {
-        case SendEcho: post(NODE_MAN_INST_GID, HUX_NETBRAECHO, nullptr, 0, id); break;
-        case Broken:
-            HuxLog(1, "Hux: connection with node %d (%s) had errors, delete it.\n", id, ipText(peerIp, ip));
-            nodeRemoveIfGeneration(id, gen, NODE_DISC_BY_SENDFAIL);
-            break;
-        case Silent:
-            HuxLog(1, "Hux: connection daemon checked node %d (%s) disconnect, delete it.\n", id, ipText(peerIp, ip));
-            nodeRemoveIfGeneration(id, gen, NODE_DISC_BY_CONNECHO);
-            break;
-        case None: break;
+            case SendEcho: post(NODE_MAN_INST_GID, HUX_NETBRAECHO, nullptr, 0, id); break;
+            case Broken:
+                HuxLog(1, "Hux: connection with node %d (%s) had errors, delete it.\n", id,
+                       ipText(peerIp, ip));
+                nodeRemoveIfGeneration(id, gen, NODE_DISC_BY_SENDFAIL);
+                break;
+            case Silent:
+                HuxLog(1, "Hux: connection daemon checked node %d (%s) disconnect, delete it.\n", id,
+                       ipText(peerIp, ip));
+                nodeRemoveIfGeneration(id, gen, NODE_DISC_BY_CONNECHO);
+                break;
+            case None: break;
         }
     }
 }

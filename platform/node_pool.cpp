@@ -69,8 +69,8 @@ bool removeLocked(CNodePool& pool, std::unique_lock<std::mutex>& lock, u32 nodeI
         memcpy(inss, r.cbIns, sizeof(inss));
         lock.unlock();
         for (u8 i = 0; i < num; ++i) {
-            HuxPrintf(1, 0, "Hux: post HUX_DISCONNECT message to apps: %d,%d for node: %d\n", apps[i], inss[i],
-                      nodeId);
+            HuxPrintf(1, 0, "Hux: post HUX_DISCONNECT message to apps: %d,%d for node: %d\n", apps[i],
+                      inss[i], nodeId);
             u32 body = nodeId;
             HuxPostMsg(MAKEIID(apps[i], inss[i]), HUX_DISCONNECT, &body, sizeof(body), 0, 0, 0, 1, TYPE_POST,
                        2000);
@@ -88,11 +88,11 @@ bool removeLocked(CNodePool& pool, std::unique_lock<std::mutex>& lock, u32 nodeI
     }
     ++pool.m_discTotal;
     switch (reason) {
-    case NODE_DISC_BY_CONNECHO: ++pool.m_discByEcho; break;
-    case NODE_DISC_BY_SENDFAIL: ++pool.m_discBySendFail; break;
-    case NODE_DISC_BY_RECVFAIL: ++pool.m_discByRecvFail; break;
-    case NODE_DISC_BY_APP: ++pool.m_discByApp; break;
-    default: break;
+        case NODE_DISC_BY_CONNECHO: ++pool.m_discByEcho; break;
+        case NODE_DISC_BY_SENDFAIL: ++pool.m_discBySendFail; break;
+        case NODE_DISC_BY_RECVFAIL: ++pool.m_discByRecvFail; break;
+        case NODE_DISC_BY_APP: ++pool.m_discByApp; break;
+        default: break;
     }
     HuxPrintf(1, 0, "[hux]: node(%u) discon.reason is %u.\n", nodeId, reason);
     recordClear(r);
@@ -335,7 +335,8 @@ HUX_API BOOL32 HuxDisableNodeCheck(u32 dwNodeId)
 HUX_API int NodeDiscCallBack(u32 dwNodeId, u16 wAppId, u16 wInsId)
 {
     u32 body = dwNodeId;
-    return HuxPostMsg(MAKEIID(wAppId, wInsId), HUX_DISCONNECT, &body, sizeof(body), 0, 0, 0, 1, TYPE_POST, 2000);
+    return HuxPostMsg(MAKEIID(wAppId, wInsId), HUX_DISCONNECT, &body, sizeof(body), 0, 0, 0, 1, TYPE_POST,
+                      2000);
 }
 
 HUX_API int HuxNodeDiscCBReg(u32 dwNodeId, u16 wAppId, u16 wInsId)
@@ -445,7 +446,8 @@ HUX_API BOOL32 HuxGetNodeAddr(u32 dwNodeId, TNodeAddr* ptAddr)
     }
     TNodeAddr a;
     memset(&a, 0, sizeof(a));
-    if (!sockLocalAddr(r.sock, &a.dwLocalIp, &a.wLocalPort) || !sockPeerAddr(r.sock, &a.dwPeerIp, &a.wPeerPort)) {
+    if (!sockLocalAddr(r.sock, &a.dwLocalIp, &a.wLocalPort) ||
+        !sockPeerAddr(r.sock, &a.dwPeerIp, &a.wPeerPort)) {
         return 0;
     }
     *ptAddr = a;
@@ -462,16 +464,16 @@ HUX_API void HuxNodeConnTest(u32 dwNodeId)
         HuxPrintf(1, 0, "Hux: this node is not exist, test all!\n");
         for (u32 id = 1; id <= pool.m_nodeCount; ++id) {
             if (HuxIsValidTcpNode(id)) {
-                HuxPostMsg(NODE_MAN_INST_GID, HUX_NETSTATEST, nullptr, 0, id, NODE_MAN_INST_GID, 0, 1, TYPE_POST,
-                           2000);
+                HuxPostMsg(NODE_MAN_INST_GID, HUX_NETSTATEST, nullptr, 0, id, NODE_MAN_INST_GID, 0, 1,
+                           TYPE_POST, 2000);
                 HuxTaskDelay(50);
             }
         }
         return;
     }
     if (HuxIsValidTcpNode(dwNodeId)) {
-        HuxPostMsg(NODE_MAN_INST_GID, HUX_NETSTATEST, nullptr, 0, dwNodeId, NODE_MAN_INST_GID, 0, 1, TYPE_POST,
-                   2000);
+        HuxPostMsg(NODE_MAN_INST_GID, HUX_NETSTATEST, nullptr, 0, dwNodeId, NODE_MAN_INST_GID, 0, 1,
+                   TYPE_POST, 2000);
     } else {
         HuxPrintf(1, 0, "Hux: this node is not an actived node!\n");
     }
@@ -546,9 +548,9 @@ HUX_API void HuxNodeShow(void)
                   r.cbNum, r.discTime, r.discHBs);
         const char* name = HuxEventDesc(r.maxSendEvent);
         // Ticks are milliseconds on this host.
-        HuxPrintf(1, 0, "\tMaxSendTime=%dms(%luticks), MaxSendEvent=%d(%s), MaxSendMsgLength=%d\n", r.maxSendTime,
-                  static_cast<unsigned long>(r.maxSendTime), r.maxSendEvent, name ? name : "null",
-                  r.maxSendMsgLength);
+        HuxPrintf(1, 0, "\tMaxSendTime=%dms(%luticks), MaxSendEvent=%d(%s), MaxSendMsgLength=%d\n",
+                  r.maxSendTime, static_cast<unsigned long>(r.maxSendTime), r.maxSendEvent,
+                  name ? name : "null", r.maxSendMsgLength);
         if (r.cbNum > 0) {
             HuxPrintf(1, 0, "Disconnect inform apps: ");
             for (u8 i = 0; i < r.cbNum; ++i) {
@@ -561,12 +563,13 @@ HUX_API void HuxNodeShow(void)
             HuxTaskDelay(20);
         }
     }
-    HuxPrintf(1, 0,
-              "Total node num listed is %d\nTotal node disconnect times is %d\nnode disconnect by ConnEcho is "
-              "%d\nnode disconnect by app is %d\nnode disconnect by send fail is %d\nnode disconnect by recv fail "
-              "is %d\n",
-              listed, pool.m_discTotal, pool.m_discByEcho, pool.m_discByApp, pool.m_discBySendFail,
-              pool.m_discByRecvFail);
+    HuxPrintf(
+        1, 0,
+        "Total node num listed is %d\nTotal node disconnect times is %d\nnode disconnect by ConnEcho is "
+        "%d\nnode disconnect by app is %d\nnode disconnect by send fail is %d\nnode disconnect by recv fail "
+        "is %d\n",
+        listed, pool.m_discTotal, pool.m_discByEcho, pool.m_discByApp, pool.m_discBySendFail,
+        pool.m_discByRecvFail);
 }
 
 }  // extern "C"

@@ -71,7 +71,6 @@ struct NodeRecord
     u32 rxGeneration;
 };
 
-
 }  // namespace platform::detail
 
 // The process's node pool.

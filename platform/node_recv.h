@@ -25,8 +25,8 @@ class FrameSink
 public:
     virtual ~FrameSink() = default;
     // A header with an acceptable length arrived (decoded with srcnode 0: the owner knows
-    // the node). Return where its body (head.length bytes) is to be written, with an opaque token that comes back with the finished
-    // message. Returning a null token means no memory: the body is skipped so that the
+    // the node). Return where its body (head.length bytes) is to be written, with an opaque token that comes
+    // back with the finished message. Returning a null token means no memory: the body is skipped so that the
     // stream keeps its framing, and allocFailed is reported.
     virtual void* beginMessage(const CMessage& head, u8** body) = 0;
     // Every body byte of the message has arrived.

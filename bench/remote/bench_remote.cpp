@@ -418,25 +418,25 @@ public:
     void InstanceEntry(CMessage* msg) override
     {
         switch (msg->event) {
-        case kEvData:
-            if (++m_count % kAckEvery == 0) {
-                u64 n = m_count;
-                post(msg->srcid, kEvAck, &n, sizeof(n), msg->srcnode);
+            case kEvData:
+                if (++m_count % kAckEvery == 0) {
+                    u64 n = m_count;
+                    post(msg->srcid, kEvAck, &n, sizeof(n), msg->srcnode);
+                }
+                break;
+            case kEvEcho: reply(msg->content, msg->length); break;
+            case kEvStats: {
+                CNodePool& pool = NodePool();
+                u32 stats[3] = {0, 0, 0};
+                for (u32 id = 1; id <= pool.m_nodeCount; ++id) {
+                    stats[0] += HuxIsValidTcpNode(id);
+                }
+                stats[1] = pool.m_discTotal;
+                stats[2] = pool.m_discByEcho;
+                post(msg->srcid, kEvStatsReply, stats, sizeof(stats), msg->srcnode);
+                break;
             }
-            break;
-        case kEvEcho: reply(msg->content, msg->length); break;
-        case kEvStats: {
-            CNodePool& pool = NodePool();
-            u32 stats[3] = {0, 0, 0};
-            for (u32 id = 1; id <= pool.m_nodeCount; ++id) {
-                stats[0] += HuxIsValidTcpNode(id);
-            }
-            stats[1] = pool.m_discTotal;
-            stats[2] = pool.m_discByEcho;
-            post(msg->srcid, kEvStatsReply, stats, sizeof(stats), msg->srcnode);
-            break;
-        }
-        default: break;
+            default: break;
         }
     }
     u64 m_count = 0;
@@ -500,8 +500,8 @@ double runHuxThroughput(u32 node, u64 count)
         while (base + i > g_acked.load(std::memory_order_acquire) + u64(kAckEvery) * kWindows) {
             std::this_thread::yield();
         }
-        if (HuxPost(MAKEIID(kSinkApp, 1), kEvData, body.data(), kBodyBytes, node, MAKEIID(kSenderApp, 1), 0, 0) !=
-            0) {
+        if (HuxPost(MAKEIID(kSinkApp, 1), kEvData, body.data(), kBodyBytes, node, MAKEIID(kSenderApp, 1), 0,
+                    0) != 0) {
             fprintf(stderr, "post failed at %llu\n", static_cast<unsigned long long>(i));
             return 0;
         }
@@ -527,8 +527,8 @@ void runHuxRoundTrip(u32 node, double* median, double* p99)
     std::vector<double> us;
     for (int i = 0; i < kRoundTrips + 100; ++i) {
         auto t0 = Clock::now();
-        int r = HuxSend(MAKEIID(kSinkApp, 1), kEvEcho, body.data(), kBodyBytes, node, 0, 0, reply, sizeof(reply), &len,
-                        2000);
+        int r = HuxSend(MAKEIID(kSinkApp, 1), kEvEcho, body.data(), kBodyBytes, node, 0, 0, reply,
+                        sizeof(reply), &len, 2000);
         double t = secondsSince(t0) * 1e6;
         if (r != 0 || len != kBodyBytes) {
             fprintf(stderr, "HuxSend gave %d\n", r);
@@ -595,7 +595,8 @@ int orchestrate(u64 count, bool scale)
     printf("  plain TCP 167-byte recs  %8.3f M rec/s  %7.1f MB/s on the wire (ceiling)\n", tcp / 1e6,
            tcp * kRecordBytes / 1e6);
     printf("round trip, 128-byte request and reply (%d trips):\n", kRoundTrips);
-    printf("  HuxSend                  median %7.1f us  p99 %7.1f us  (goal: median <= ZeroMQ)\n", huxMed, huxP99);
+    printf("  HuxSend                  median %7.1f us  p99 %7.1f us  (goal: median <= ZeroMQ)\n", huxMed,
+           huxP99);
     printf("  ZeroMQ REQ/REP tcp       median %7.1f us  p99 %7.1f us\n", zmqMed, zmqP99);
     fflush(stdout);
 
@@ -635,16 +636,18 @@ int orchestrate(u64 count, bool scale)
     printf("  this side: %u of %zu alive, %u disconnects (by heartbeat %u)\n", alive, nodes.size(),
            u32(pool.m_discTotal), u32(pool.m_discByEcho));
     if (gotStats) {
-        printf("  other side: %u nodes alive, %u disconnects (by heartbeat %u)\n", stats[0], stats[1], stats[2]);
+        printf("  other side: %u nodes alive, %u disconnects (by heartbeat %u)\n", stats[0], stats[1],
+               stats[2]);
     } else {
         printf("  other side: no answer\n");
     }
     size_t n = nodes.empty() ? 1 : nodes.size();
-    printf("  memory per idle node: node record %zu bytes (table made at start-up); resident growth %.0f bytes "
-           "(connecting side) and %.0f bytes (accepting side); kernel TCP memory %.0f bytes per link pair\n",
-           sizeof(platform::detail::NodeRecord), double(rssAfter - rssBefore) * 1024.0 / double(n),
-           double(sinkRssAfter - sinkRssBefore) * 1024.0 / double(n),
-           double(kernAfter - kernBefore) * double(sysconf(_SC_PAGESIZE)) / double(n));
+    printf(
+        "  memory per idle node: node record %zu bytes (table made at start-up); resident growth %.0f bytes "
+        "(connecting side) and %.0f bytes (accepting side); kernel TCP memory %.0f bytes per link pair\n",
+        sizeof(platform::detail::NodeRecord), double(rssAfter - rssBefore) * 1024.0 / double(n),
+        double(sinkRssAfter - sinkRssBefore) * 1024.0 / double(n),
+        double(kernAfter - kernBefore) * double(sysconf(_SC_PAGESIZE)) / double(n));
     fflush(stdout);
     sink.finish();
     HuxQuit();

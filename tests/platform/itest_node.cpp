@@ -205,8 +205,8 @@ public:
         std::string listen = std::to_string(m_listenPort);
         std::string tel = std::to_string(telnet);
         std::string fd = std::to_string(ready[1]);
-        const char* argv[] = {NODE_PEER_PATH, "--telnet", tel.c_str(), "--listen", listen.c_str(), "--ready-fd",
-                              fd.c_str(), nullptr};
+        const char* argv[] = {NODE_PEER_PATH, "--telnet",   tel.c_str(), "--listen",
+                              listen.c_str(), "--ready-fd", fd.c_str(),  nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, input[0], 0);
@@ -424,8 +424,8 @@ TEST_F(NodeLink, MessagesTravelBothWays)
     }
     for (u16 k = 0; k < 50; ++k) {
         body[0] = u8(k);
-        ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1000, body.data(), u16(body.size()), node, MAKEIID(kCollectorApp, 2),
-                          0, 2000),
+        ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1000, body.data(), u16(body.size()), node,
+                          MAKEIID(kCollectorApp, 2), 0, 2000),
                   0);
     }
     for (u16 k = 0; k < 50; ++k) {
@@ -441,8 +441,8 @@ TEST_F(NodeLink, MessagesTravelBothWays)
     EXPECT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1000, "x", 1, 31, 0, 0, 0), 1);
     EXPECT_EQ(dwGloFailPostNode, before + 1);
     // Alias addressing does not cross a link.
-    EXPECT_EQ(HuxPostMsgAlias(reinterpret_cast<const u8*>("abc"), 3, kPeerApp, 1000, nullptr, 0, node, 0, 0, 1,
-                              TYPE_POST, 0),
+    EXPECT_EQ(HuxPostMsgAlias(reinterpret_cast<const u8*>("abc"), 3, kPeerApp, 1000, nullptr, 0, node, 0, 0,
+                              1, TYPE_POST, 0),
               1);
 }
 
@@ -454,26 +454,30 @@ TEST_F(NodeLink, HuxSendAcrossNodesAndStaleReplyCleared)
     ASSERT_NE(node, 0u);
     char reply[64] = {};
     u16 len = 0;
-    ASSERT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, "ping-1", 6, node, 0, 0, reply, sizeof(reply), &len, 3000), 0);
+    ASSERT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, "ping-1", 6, node, 0, 0, reply, sizeof(reply), &len, 3000),
+              0);
     EXPECT_EQ(len, 6);
     EXPECT_EQ(std::string(reply, len), "ping-1");
     // A reply that shrinks travels compressed and comes back restored.
     ASSERT_TRUE(waitUntil([&] { return compressionOn(node); }, 3000));
     std::vector<u8> zeros(2000, 0);
     std::vector<u8> big(4000, 1);
-    ASSERT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, zeros.data(), 2000, node, 0, 0, big.data(), 4000, &len, 3000), 0);
+    ASSERT_EQ(
+        HuxSend(MAKEIID(kPeerApp, 1), 1002, zeros.data(), 2000, node, 0, 0, big.data(), 4000, &len, 3000), 0);
     EXPECT_EQ(len, 2000);
     EXPECT_EQ(std::vector<u8>(big.begin(), big.begin() + 2000), zeros);
     // A reply larger than the buffer gives 4.
     char small[2];
-    EXPECT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, "ping-2", 6, node, 0, 0, small, sizeof(small), &len, 3000), 4);
+    EXPECT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, "ping-2", 6, node, 0, 0, small, sizeof(small), &len, 3000),
+              4);
     EXPECT_EQ(len, 6);
     // The peer answers 1011 only after 300 ms: the request times out, its late reply
     // lands in the slot, and the next request must not take it for its own.
     EXPECT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1011, "late", 4, node, 0, 0, reply, sizeof(reply), &len, 100), 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     memset(reply, 0, sizeof(reply));
-    ASSERT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, "fresh", 5, node, 0, 0, reply, sizeof(reply), &len, 3000), 0);
+    ASSERT_EQ(HuxSend(MAKEIID(kPeerApp, 1), 1002, "fresh", 5, node, 0, 0, reply, sizeof(reply), &len, 3000),
+              0);
     EXPECT_EQ(std::string(reply, len), "fresh");
 }
 
@@ -485,7 +489,8 @@ TEST_F(NodeLink, CompressionNegotiatedBodyArrivesIntact)
     ASSERT_NE(node, 0u);
     ASSERT_TRUE(waitUntil([&] { return compressionOn(node); }, 3000));
     std::vector<u8> zeros(10000, 0);
-    ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1007, zeros.data(), 10000, node, MAKEIID(kCollectorApp, 1), 0, 0), 0);
+    ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1007, zeros.data(), 10000, node, MAKEIID(kCollectorApp, 1), 0, 0),
+              0);
     Received r = expectMsg(1008);
     ASSERT_EQ(r.body.size(), 12u);
     u32 summary[3];

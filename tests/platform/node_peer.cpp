@@ -32,46 +32,46 @@ public:
     void InstanceEntry(CMessage* msg) override
     {
         switch (msg->event) {
-        case 1000: post(msg->srcid, 1001, msg->content, msg->length, msg->srcnode); break;
-        case 1002:
-            if (msg->length != 0) {
-                reply(msg->content, msg->length);
-            }
-            break;
-        case 1003: {
-            u32 count = 0;
-            u16 bytes = 0;
-            if (msg->length >= 6) {
-                memcpy(&count, msg->content, 4);
-                memcpy(&bytes, msg->content + 4, 2);
-            }
-            std::vector<u8> body(bytes, 0x5A);
-            for (u32 i = 0; i < count; ++i) {
-                memcpy(body.data(), &i, bytes >= 4 ? 4 : 0);
-                post(msg->srcid, 1004, body.data(), bytes, msg->srcnode);
-            }
-            break;
-        }
-        case 1005: HuxDisableNodeCheck(msg->srcnode); break;
-        case 1006: _exit(0);
-        case 1007: {
-            u32 summary[3] = {msg->length, 0, 1};
-            for (u16 i = 0; i < msg->length; ++i) {
-                summary[1] += msg->content[i];
-                if (msg->content[i] != 0) {
-                    summary[2] = 0;
+            case 1000: post(msg->srcid, 1001, msg->content, msg->length, msg->srcnode); break;
+            case 1002:
+                if (msg->length != 0) {
+                    reply(msg->content, msg->length);
                 }
+                break;
+            case 1003: {
+                u32 count = 0;
+                u16 bytes = 0;
+                if (msg->length >= 6) {
+                    memcpy(&count, msg->content, 4);
+                    memcpy(&bytes, msg->content + 4, 2);
+                }
+                std::vector<u8> body(bytes, 0x5A);
+                for (u32 i = 0; i < count; ++i) {
+                    memcpy(body.data(), &i, bytes >= 4 ? 4 : 0);
+                    post(msg->srcid, 1004, body.data(), bytes, msg->srcnode);
+                }
+                break;
             }
-            post(msg->srcid, 1008, summary, sizeof(summary), msg->srcnode);
-            break;
-        }
-        case 1011:
-            HuxTaskDelay(300);
-            if (msg->length != 0) {
-                reply(msg->content, msg->length);
+            case 1005: HuxDisableNodeCheck(msg->srcnode); break;
+            case 1006: _exit(0);
+            case 1007: {
+                u32 summary[3] = {msg->length, 0, 1};
+                for (u16 i = 0; i < msg->length; ++i) {
+                    summary[1] += msg->content[i];
+                    if (msg->content[i] != 0) {
+                        summary[2] = 0;
+                    }
+                }
+                post(msg->srcid, 1008, summary, sizeof(summary), msg->srcnode);
+                break;
             }
-            break;
-        default: break;
+            case 1011:
+                HuxTaskDelay(300);
+                if (msg->length != 0) {
+                    reply(msg->content, msg->length);
+                }
+                break;
+            default: break;
         }
     }
 };

@@ -217,7 +217,8 @@ TEST_F(NodePoolTest, DisconnectReceivers)
         const char* name;
         u32 node;
         u16 app;
-    } bad[] = {{"node 0", 0, 200}, {"node beyond", kNodes + 1, 200}, {"app 0", node, 0}, {"app 513", node, 513}};
+    } bad[] = {
+        {"node 0", 0, 200}, {"node beyond", kNodes + 1, 200}, {"app 0", node, 0}, {"app 513", node, 513}};
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HuxNodeDiscCBReg(c.node, c.app, 1), 8);
@@ -298,9 +299,10 @@ TEST_F(NodePoolTest, NodeShowListsNodesAndReceivers)
     platform::logSetScreenHook(nullptr);
     std::lock_guard<std::mutex> lock(g_screenLock);
     std::string nodeLine = "node=" + std::to_string(node) + ",sock=";
-    for (const char* want : {"print CNodePool info:\n", nodeLine.c_str(), "msg compression=FALSE,",
-                             "peerAddr(127.0.0.1@", "discTime=10,discHBs=3\n", "Disconnect inform apps: 200,7 \n",
-                             "Total node num listed is 1\n", "print CDispatchPool state:\n", "maxMsgWaiting "}) {
+    for (const char* want :
+         {"print CNodePool info:\n", nodeLine.c_str(), "msg compression=FALSE,", "peerAddr(127.0.0.1@",
+          "discTime=10,discHBs=3\n", "Disconnect inform apps: 200,7 \n", "Total node num listed is 1\n",
+          "print CDispatchPool state:\n", "maxMsgWaiting "}) {
         EXPECT_NE(g_screen.find(want), std::string::npos) << want << " not in:\n" << g_screen;
     }
 }
