@@ -46,10 +46,13 @@ u32 deliveryTick()
     return static_cast<u32>(static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u);
 }
 
+// Platform-wide highs are raised by every task; relaxed atomics keep them race-free.
 void raiseMax(u32 &top, u32 value)
 {
-    if (value > top)
-        top = value;
+    u32 cur = __atomic_load_n(&top, __ATOMIC_RELAXED);
+    while (value > cur && !__atomic_compare_exchange_n(&top, &cur, value, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+    {
+    }
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -103,6 +104,15 @@ private:
             h(this, pMsg);
     }
 };
+
+// A new application object that lives until the program ends: its task may still be
+// leaving QuitApp when a test moves on, so the object goes only after HuxQuit.
+template <class App> App *newApp()
+{
+    static std::vector<std::unique_ptr<CApp>> keep;
+    keep.push_back(std::make_unique<App>());
+    return static_cast<App *>(keep.back().get());
+}
 
 // Waits until app's table slot is empty (its task handled HUX_QUIT).
 inline bool waitAppGone(u16 appId, int timeoutMs = 3000)

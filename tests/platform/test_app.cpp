@@ -22,7 +22,7 @@ constexpr u32 kNoInstanceSrc = MAKEIID(0, INS_BY_ALIAS);
 
 template <class App> App *startApp(u16 appId, Recorder *rec, u16 queue = 64, u8 prior = 100)
 {
-    auto *app = new App; // lives as long as the process: its task may still be leaving
+    auto *app = apptest::newApp<App>();
     RecInst::recorderFor(appId) = rec;
     EXPECT_EQ(0, app->CreateApp("TestApp", appId, prior, queue, 0));
     return app;

@@ -20,7 +20,7 @@ using App2 = CHuxApp<RecInst, 2, CAppNoData, 0>;
 
 App2 *startApp(u16 appId, Recorder *rec)
 {
-    auto *app = new App2;
+    auto *app = apptest::newApp<App2>();
     RecInst::recorderFor(appId) = rec;
     EXPECT_EQ(0, app->CreateApp("TimerApp", appId, 100, 64, 0));
     return app;
