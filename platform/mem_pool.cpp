@@ -177,11 +177,14 @@ TMemStack *memStackCreate(u32 dwBlockSize, uintptr_t dwMark)
     return s;
 }
 
-// A new block from the system, header filled, not yet counted or linked.
+// A new block from the system with its header filled; not yet counted, linked or
+// cleared (the caller clears the body once it holds the block alone). malloc rather
+// than calloc: glibc's calloc skips its per-thread cache, several times slower for small
+// blocks.
 static TMemBlockHead *makeBlock(TMemStack *ptStack)
 {
     const u32 size = ptStack->m_dwStackMemBlkSize;
-    auto *h = static_cast<TMemBlockHead *>(std::calloc(1, sizeof(TMemBlockHead) + static_cast<size_t>(size)));
+    auto *h = static_cast<TMemBlockHead *>(std::malloc(sizeof(TMemBlockHead) + static_cast<size_t>(size)));
     if (h == nullptr) {
         std::printf("malloc size:%u failed,errno:%d\n", size, errno);
         return nullptr;
@@ -189,8 +192,10 @@ static TMemBlockHead *makeBlock(TMemStack *ptStack)
     h->dwMark = ptStack->m_dwMark;
     h->pStack = ptStack;
     h->dwState = 0;
+    h->dwCheck = headCheck(ptStack, h + 1);
+    h->pNext = nullptr;
+    h->pPrev = nullptr;
     h->pData = h + 1;
-    h->dwCheck = headCheck(ptStack, h->pData);
     return h;
 }
 
@@ -229,6 +234,7 @@ void *memStackGet(TMemStack *ptStack)
             ++ptStack->m_dwdStackTotalBlkNum;
             ringInsertFront(ptStack, fresh);
             stackUnlock(ptStack);
+            std::memset(fresh + 1, 0, ptStack->m_dwStackMemBlkSize);
             return fresh + 1;
         }
         // The free list emptied between the look and the lock: make a block after all.

@@ -109,12 +109,12 @@ extern "C" {
 // with platform::taskHandleClose.
 // ---------------------------------------------------------------------------------
 
-// Starts entry(param) on a new thread with at least stackSize bytes of stack at the
-// band mapped from priority. The name and flags are not used here: the caller
-// registers the task. Null when the thread cannot be made or its band cannot be set
-// (a thread whose band was refused has been started nonetheless). Where the host
-// forbids raising urgency the thread keeps the nearest allowed nice value and the
-// call succeeds.
+// Starts entry(param) on a new thread with at least stackSize bytes of stack (1 MiB at
+// least) at the band mapped from priority. The name only labels the host thread and
+// the flags are not used: the caller registers the task. Null when the thread cannot
+// be made or its band cannot be set (a thread whose band was refused has been started
+// nonetheless). Where the host forbids raising urgency the thread keeps the nearest
+// allowed nice value and the call succeeds.
 HUX_API TASKHANDLE HuxTaskCreate(HUXTASKENTRY pfEntry, const char *szName, u8 byPriority, u32 dwStackSize,
                                  void *pParam, u32 dwFlags, u32 *pdwTaskId);
 HUX_API BOOL32 HuxTaskSetPriority(TASKHANDLE hTask, u8 byPriority);

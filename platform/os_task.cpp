@@ -46,6 +46,7 @@ struct TaskRecord
     u8 band = HUX_PRI_NORMAL;
     HUXTASKENTRY entry = nullptr;
     void *param = nullptr;
+    char name[16] = {};     // thread name as the host shows it (15 characters at most)
 };
 
 thread_local TaskRecord *t_self = nullptr;
@@ -183,6 +184,9 @@ void *threadMain(void *arg)
     t_self = rec;
     ThreadExitGuard guard{rec};
     u32 tid = currentTid();
+    if (rec->name[0] != '\0') {
+        pthread_setname_np(pthread_self(), rec->name);
+    }
     bool ok = applyNice(tid, niceOfPriority(rec->band));
     {
         std::lock_guard<std::mutex> g(rec->lock);
@@ -273,7 +277,7 @@ using platform::TaskRecord;
 
 extern "C" {
 
-TASKHANDLE HuxTaskCreate(HUXTASKENTRY pfEntry, const char * /*szName*/, u8 byPriority, u32 dwStackSize,
+TASKHANDLE HuxTaskCreate(HUXTASKENTRY pfEntry, const char *szName, u8 byPriority, u32 dwStackSize,
                          void *pParam, u32 /*dwFlags*/, u32 *pdwTaskId)
 {
     if (pfEntry == nullptr) {
@@ -286,6 +290,9 @@ TASKHANDLE HuxTaskCreate(HUXTASKENTRY pfEntry, const char * /*szName*/, u8 byPri
     rec->band = platform::priorityBandOf(byPriority);
     rec->entry = pfEntry;
     rec->param = pParam;
+    if (szName != nullptr) {
+        std::strncpy(rec->name, szName, sizeof(rec->name) - 1);
+    }
     rec->refs = 2; // the thread's own and the caller's
 
     pthread_attr_t attr;
