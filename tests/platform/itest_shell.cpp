@@ -392,6 +392,9 @@ TEST(TelnetShell, PlatformDebugFunctionsPrintToTheClient)
         {"HuxLogShow", "msgIncome="},
         {"huxshowlogconf", "log level enum"},
         {"HuxMemShow", "value="},
+        {"HuxTimerShow", "value="},
+        {"HuxInstShowAll", "HuxNodeMan"},
+        {"HuxDispatchShow", "value="},
         {"huxhelp", "HuxInstShow AppId : show information about all instances in specified app"},
     };
     for (const auto &cs : cases)

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -169,6 +171,14 @@ TEST(ShellAgent, TelnetModesAndSettings)
     EXPECT_EQ(CheckAuthorization(std::string(19, 'x').c_str(), 19), 2);
     EXPECT_EQ(CheckAuthorization("", 0), 1);
     EXPECT_EQ(WordParse("12abc"), 12);
+
+    // Without a display there is no terminal window to open.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    HuxShellStart();
+    EXPECT_TRUE(screenShows("Hux: create process for shell failed 2.try sysnative"));
+    EXPECT_TRUE(screenShows("Hux: create process for shell failed 2. "));
+    HuxShellExit();
     EXPECT_EQ(TelePrint("no client"), 0);
 }
 
