@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include "cfg_binding.h"
 #include "cfg_ui_base_dlg.h"
@@ -92,6 +93,18 @@ TEST_F(MainWindow, HasTheFixedShapeTabsAndPages)
         EXPECT_EQ(page->windowFlags(), Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
         EXPECT_EQ(page->pos(), QPoint(0, 0));
     }
+}
+
+TEST_F(MainWindow, EscapeInAPageKeepsThePageShown)
+{
+    auto window = open();
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabwidget"));
+    tabs->setCurrentIndex(3);
+    auto *edit = window->findChild<QLineEdit *>(QStringLiteral("ledit_PYX_MaxTrans"));
+    ASSERT_TRUE(window->pages().at(3)->isVisible());
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_TRUE(window->pages().at(3)->isVisible());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(MainWindow, OkAnsweredNoWritesNothing)

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -18,6 +19,15 @@ void CCfgUIBaseDlg::closeEvent(QCloseEvent *event)
 {
     saveConfig();
     QDialog::closeEvent(event);
+}
+
+void CCfgUIBaseDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CCfgUIBaseDlg::refreshListEdit(QDBClkLineEdit *edit)

@@ -11,6 +11,7 @@
 
 class ICfgFileOperator;
 class QCloseEvent;
+class QKeyEvent;
 class QDBClkLineEdit;
 class QLineEdit;
 
@@ -35,6 +36,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Escape must not reject an embedded page: that would hide it and leave its tab empty.
+    void keyPressEvent(QKeyEvent *event) override;
 
     // Text = every value of listValues[edit->listIndex], each followed by ";".
     void refreshListEdit(QDBClkLineEdit *edit);
