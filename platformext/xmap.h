@@ -77,15 +77,22 @@ struct CHashFunctor
     }
 };
 
+// One step of the byte hash for byte c at index i (k = 3i + 4).
+inline std::uint32_t HuxByteHashStep(std::uint32_t h, std::uint32_t c, std::uint32_t k)
+{
+    return h ^ (c * ((h & 63u) + k) + (h << 8));
+}
+
+// The byte hash of the four low bytes, unrolled: the hottest key type of the tables.
 template <>
 struct CHashFunctor<unsigned long>
 {
     std::uint32_t operator()(unsigned long key) const
     {
-        const unsigned char bytes[4] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8),
-                                        static_cast<unsigned char>(key >> 16),
-                                        static_cast<unsigned char>(key >> 24)};
-        return HuxByteHash(bytes, 4);
+        std::uint32_t h = HuxByteHashStep(1u, static_cast<std::uint32_t>(key & 0xFFu), 4u);
+        h = HuxByteHashStep(h, static_cast<std::uint32_t>((key >> 8) & 0xFFu), 7u);
+        h = HuxByteHashStep(h, static_cast<std::uint32_t>((key >> 16) & 0xFFu), 10u);
+        return HuxByteHashStep(h, static_cast<std::uint32_t>((key >> 24) & 0xFFu), 13u);
     }
 };
 

@@ -114,6 +114,13 @@ TEST(XMapHash, ByteAndStringHashes)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.got, c.expected);
     }
+    // The unrolled form for unsigned long agrees with the byte hash of its four low bytes.
+    for (unsigned long k : {0ul, 1ul, 0xFFul, 0x12345678ul, 0xFFFFFFFFul, 0xDEADBEEF00C0FFEEul})
+    {
+        const unsigned char b[4] = {static_cast<unsigned char>(k), static_cast<unsigned char>(k >> 8),
+                                    static_cast<unsigned char>(k >> 16), static_cast<unsigned char>(k >> 24)};
+        EXPECT_EQ(CHashFunctor<unsigned long>()(k), HuxByteHash(b, 4)) << k;
+    }
     // One byte, worked by hand: h = 1 ^ (0x34 * (1 + 4) + 256) = 1 ^ 516 = 517.
     EXPECT_EQ(HuxByteHash(usBytes, 1), 517u);
 }
