@@ -14,13 +14,18 @@ using namespace platform::detail;
 
 namespace {
 
+// Backlog of a listening socket made by CreateTcpNodeNoRegist.
 constexpr int kListenBacklog = 15;
+// Backlog of the process's node listener. Connections that arrive while the post daemon
+// is not scheduled wait here; with 15 a burst of peers overflowed it and each dropped
+// handshake cost its peer a one-second SYN retransmission (or a connect time-out).
+constexpr int kNodeListenBacklog = 128;
 
 // Listening socket with the design's failure lines; -1 on failure.
-int passiveTcp(u32 bindIp, u16 port, BOOL32 reuse)
+int passiveTcp(u32 bindIp, u16 port, BOOL32 reuse, int backlog)
 {
     ListenFail fail;
-    int s = tcpListen(bindIp, port, reuse != 0, kListenBacklog, &fail);
+    int s = tcpListen(bindIp, port, reuse != 0, backlog, &fail);
     switch (fail) {
         case ListenFail::Socket: HuxLog(1, "\nHux: Tcp server can't create socket!\n"); break;
         case ListenFail::Bind: HuxLog(1, "\nHux: PassiveTcp: bind error!\n"); break;
@@ -37,7 +42,7 @@ extern "C" {
 HUX_API int CreateTcpNodeNoRegist(u32 dwAddr, u16 wPort, BOOL32 bReuseAddr)
 {
     (void)dwAddr;  // the design listens on every local address whatever is given
-    return passiveTcp(0, wPort, bReuseAddr);
+    return passiveTcp(0, wPort, bReuseAddr, kListenBacklog);
 }
 
 HUX_API int HuxCreateTcpNode(u32 dwAddr, u16 wPort, BOOL32 bReuseAddr)
@@ -52,7 +57,7 @@ HUX_API int HuxCreateTcpNode(u32 dwAddr, u16 wPort, BOOL32 bReuseAddr)
         return -1;
     }
     HuxPrintf(1, 0, "Hux: HuxCreateTcpNode() port :%hu\n", wPort);
-    int s = passiveTcp(0, wPort, bReuseAddr);
+    int s = passiveTcp(0, wPort, bReuseAddr, kNodeListenBacklog);
     if (s < 0) {
         return -1;
     }
