@@ -20,17 +20,19 @@ namespace
 // Modules searched after the program and the registered ones.
 const char *const kFixedModules[] = {"HuxDll.dll"};
 
-// Login texts never shorter than they look: compares every byte of both
-// fixed-size settings so the time taken does not tell how much matched.
-bool sameCredential(const char *typed, const char *stored)
+// Compares every byte of the fixed-size setting, so the time taken does not
+// tell how much of a typed name or password matched.
+bool sameCredential(const char *typed, size_t typedLen, const char *stored)
 {
+    if (typedLen >= kCredentialBytes)
+        return false;
     char a[kCredentialBytes] = {};
-    std::strncpy(a, typed ? typed : "", sizeof a - 1);
+    if (typedLen)
+        std::memcpy(a, typed, typedLen);
     unsigned char diff = 0;
     for (size_t i = 0; i < kCredentialBytes; ++i)
         diff |= static_cast<unsigned char>(a[i] ^ stored[i]);
-    const size_t typedLen = typed ? std::strlen(typed) : 0;
-    return diff == 0 && typedLen < kCredentialBytes;
+    return diff == 0;
 }
 
 void *findCommand(const char *name)
@@ -292,15 +294,16 @@ int CheckAuthorization(const char *szText, u32 dwLen)
         return static_cast<int>(state);
     }
     const char *text = (dwLen == 0 || !szText) ? "" : szText;
+    const size_t len = (dwLen == 0 || !szText) ? 0 : strnlen(szText, dwLen);
     std::lock_guard<std::mutex> g(s.settingsMutex);
     if (state == kLoginUser)
     {
-        s.userMatched = sameCredential(text, s.user);
+        s.userMatched = sameCredential(text, len, s.user);
         s.loginState = kLoginPassword;
     }
     else if (state == kLoginPassword)
     {
-        if (s.userMatched && sameCredential(text, s.password))
+        if (s.userMatched && sameCredential(text, len, s.password))
         {
             s.loginState = kLoggedIn;
         }

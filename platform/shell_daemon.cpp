@@ -414,7 +414,13 @@ void *HuxTeleDaemon(void *)
         if (n == 0)
             continue;
         if (ready[0])
+        {
             acceptClient(socks[0]);
+            // A new client may get the number of the one before it: its byte
+            // handling starts afresh all the same.
+            cs = ClientSession{};
+            cs.sock = s.clientSock;
+        }
         else if (ready[1] && s.clientSock == cs.sock)
             serveClient(cs);
     }
@@ -428,7 +434,9 @@ void *HuxTeleDaemon(void *)
 
 BOOL32 HuxSetTeleMode(u8 byMode)
 {
-    if (!IsHuxInitd())
+    // The flag without the init lock: the shell task itself may run this
+    // command while HuxQuit holds that lock and waits for the task.
+    if (!HuxIsInitdNoLock())
         return 0;
     ShellState &s = shell();
     if (byMode > 2)

@@ -273,8 +273,17 @@ void shellProcessStop(long pid)
 {
     if (pid <= 0)
         return;
-    if (shellProcessRunning(pid))
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (!shellProcessRunning(pid))
+        return;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    // A terminal that ignores the request is ended after a second.
+    for (int i = 0; i < 20; ++i)
+    {
+        if (!shellProcessRunning(pid))
+            return;
+        ::usleep(50 * 1000);
+    }
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
     int status = 0;
     ::waitpid(static_cast<pid_t>(pid), &status, 0);
 }
