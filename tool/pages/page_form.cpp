@@ -2,6 +2,15 @@
 
 namespace tool_pages
 {
+QButtonGroup *makePair(QObject *parent, const char *objectName, QRadioButton *first, QRadioButton *second)
+{
+    auto *group = named(new QButtonGroup(parent), objectName);
+    group->setExclusive(true);
+    group->addButton(first);
+    group->addButton(second);
+    return group;
+}
+
 QWidget *pairBox(QWidget *parent, QWidget *first, QWidget *second)
 {
     auto *box = new QWidget(parent);

@@ -47,15 +47,7 @@ inline QGroupBox *makeGroup(QWidget *parent, const char *objectName, const QStri
 }
 
 // An exclusive button group holding a yes/no pair.
-inline QButtonGroup *makePair(QObject *parent, const char *objectName, QRadioButton *first,
-                              QRadioButton *second)
-{
-    auto *group = named(new QButtonGroup(parent), objectName);
-    group->setExclusive(true);
-    group->addButton(first);
-    group->addButton(second);
-    return group;
-}
+QButtonGroup *makePair(QObject *parent, const char *objectName, QRadioButton *first, QRadioButton *second);
 
 // Widget holding a yes/no pair (or two check boxes) side by side; it never grows wider than
 // its content, so it sits at the left of a form cell.
