@@ -661,6 +661,25 @@ TEST_F(NodeLink, RawPeerSeesCompressionAnd547)
     ASSERT_TRUE(raw.readMsg(&m, 3000));
     EXPECT_EQ(m.event, 1000);
     EXPECT_EQ(m.body.size(), 10u);
+    // After eight attempts in a row that did not shrink, the next body goes plain without
+    // an attempt; the one after is tried again and compresses.
+    std::mt19937 rng(3);
+    for (int i = 0; i < 7; ++i) {
+        std::vector<u8> noise(64);
+        for (auto& b : noise) {
+            b = u8(rng());
+        }
+        ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1000, noise.data(), 64, node, 0, 0, 0), 0);
+        ASSERT_TRUE(raw.readMsg(&m, 3000));
+        EXPECT_EQ(m.event, 1000);
+    }
+    ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1000, zeros.data(), 10000, node, 0, 0, 0), 0);
+    ASSERT_TRUE(raw.readMsg(&m, 3000));
+    EXPECT_EQ(m.event, 1000);
+    EXPECT_EQ(m.body.size(), 10000u);
+    ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1000, zeros.data(), 10000, node, 0, 0, 0), 0);
+    ASSERT_TRUE(raw.readMsg(&m, 3000));
+    EXPECT_EQ(m.event, HUX_COMPRESS_MSG);
 }
 
 TEST_F(NodeLink, RawHeaderSplitAndOverlongHeader)
