@@ -182,4 +182,22 @@ TEST(ShellAgent, TelnetModesAndSettings)
     EXPECT_EQ(TelePrint("no client"), 0);
 }
 
+TEST(ShellAgent, SockEchoThreadRunsCommandsOfAConnectedSocket)
+{
+    ensurePlatform(kPort + 30);
+    HuxTelAuthor("", "");
+    for (int i = 0; i < 3 && CheckAuthorization("", 0) != 3; ++i)
+    {
+    }
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::thread echo([fd = sv[0]] { TeleSockEcho(reinterpret_cast<void *>(static_cast<intptr_t>(fd))); });
+    const char line[] = "\xff\xfb\x01" "echonosuchcmd 1\r\n";
+    ASSERT_EQ(write(sv[1], line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    EXPECT_TRUE(screenShows("function 'echonosuchcmd' doesn't exist!"));
+    close(sv[1]);
+    echo.join();
+    close(sv[0]);
+}
+
 } // namespace
