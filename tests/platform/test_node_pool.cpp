@@ -306,3 +306,35 @@ TEST_F(NodePoolTest, NodeShowListsNodesAndReceivers)
         EXPECT_NE(g_screen.find(want), std::string::npos) << want << " not in:\n" << g_screen;
     }
 }
+
+// Message traces: posting with the global trace flag, sending and receiving on links.
+TEST_F(NodePoolTest, TracesOfPostSendAndReceive)
+{
+    u16 port = freePort();
+    ASSERT_GE(HuxCreateTcpNode(0, port, 1), 0);
+    {
+        std::lock_guard<std::mutex> lock(g_screenLock);
+        g_screen.clear();
+    }
+    platform::logSetScreenHook(&captureScreen);
+    HuxSetScrnTrcFlag(0, 0x0002);
+    HuxSendTrcOn();
+    HuxRcvTrcOn();
+    u32 node = HuxConnectTcpNode(kLoopback, port, 10, 3, 2000, nullptr);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(HuxPost(MAKEIID(NODE_MAN_APP_ID, 1), 4321, "abc", 3, node, 0, 0, 0), 0);
+    usleep(300000);
+    HuxSendTrcOff();
+    HuxRcvTrcOff();
+    HuxSetScrnTrcFlag(0, 0);
+    platform::logFlush(2000);
+    platform::logSetScreenHook(nullptr);
+    std::lock_guard<std::mutex> lock(g_screenLock);
+    std::string sent = "Hux : Start Send a massage to node " + std::to_string(node) + "\r\n";
+    for (const std::string& want :
+         {std::string("message post app:  = 0\n"), sent, std::string("\nHux: message send to node "),
+          std::string("Hux : End Send a massage to node "), std::string("\nHux: message received from node "),
+          std::string("eventid=4321")}) {
+        EXPECT_NE(g_screen.find(want), std::string::npos) << want;
+    }
+}
