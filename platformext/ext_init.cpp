@@ -48,8 +48,6 @@ void* logTaskEntry(void* /*pParam*/)
     {
         drainOneItem(0xFFFFFFFFu);
     }
-    const u32 dwId = HuxTaskSelfID();
-    platform::taskRegistry().Unregister(dwId);
     g_logTaskAlive = false;
     return nullptr;
 }
@@ -71,10 +69,10 @@ bool startLogTask()
         g_logTaskAlive = false;
         return false;
     }
-    if (platform::taskRegistry().Register(hTask, dwTaskId, "HuxExtLogThread") == 0)
-    {
-        platform::taskHandleClose(hTask);
-    }
+    // Not entered in the platform's task registry: the task ends through HuxExtQuit, and
+    // HuxQuit on its own must not wait for (and then abandon) a task blocked on the
+    // extension's mailbox.
+    platform::taskHandleClose(hTask);
     return true;
 }
 
