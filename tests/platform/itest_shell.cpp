@@ -311,8 +311,10 @@ TEST(TelnetShell, ConfiguredLoginRefusesWrongPasswordAndEmptyDefaults)
         ASSERT_TRUE(c.waitFor("Username:")) << "wrong password";
         c.type("admin\r\n");
         ASSERT_TRUE(c.waitFor("Password:"));
-        c.type("s3cret\r\n");
+        // A mistyped password is corrected with backspace, without any echo.
+        c.type("s3cretX\b\r\n");
         ASSERT_TRUE(c.waitFor("hux_shell_peer->"));
+        EXPECT_EQ(c.lastSpan().find('\b'), std::string::npos);
         EXPECT_EQ(c.all().find("s3cret"), std::string::npos) << "the password is never echoed";
         EXPECT_EQ(c.all().find("wrong"), std::string::npos);
         EXPECT_NE(c.all().find("admin"), std::string::npos) << "the user name is echoed";
