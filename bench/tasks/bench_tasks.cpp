@@ -75,6 +75,14 @@ public:
 };
 
 std::atomic<u32> g_expired{0};
+// Arrival of the first and the last expiry of a cycle (steady clock, ns).
+std::atomic<s64> g_firstNs{0};
+std::atomic<s64> g_lastNs{0};
+
+s64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 std::mutex g_mutex;
 std::condition_variable g_cv;
 
@@ -92,7 +100,13 @@ public:
         }
         if (pMsg->event == kEvTimer)
         {
-            if (g_expired.fetch_add(1) + 1 == m_dwWanted)
+            const u32 dwSeen = g_expired.fetch_add(1) + 1;
+            if (dwSeen == 1)
+            {
+                g_firstNs = nowNs();
+            }
+            g_lastNs = nowNs();
+            if (dwSeen == m_dwWanted)
             {
                 std::lock_guard<std::mutex> lock(g_mutex);
                 g_cv.notify_all();
@@ -269,6 +283,7 @@ void timers(BenchApp& app, int cycles)
            1000.0 * kPerCycle / setKillMs);
 
     double setMs = 0;
+    double deliverMs = 0;
     const auto t0 = Clock::now();
     for (int c = 0; c < cycles; ++c)
     {
@@ -284,11 +299,14 @@ void timers(BenchApp& app, int cycles)
         });
         std::unique_lock<std::mutex> lock(g_mutex);
         g_cv.wait_for(lock, std::chrono::seconds(10), [&] { return g_expired.load() >= kPerCycle; });
+        deliverMs += static_cast<double>(g_lastNs.load() - g_firstNs.load()) / 1e6;
     }
     const double ms = msSince(t0);
     printf("  task timers set and expired: %d cycles x %u in %.0f ms = %.0f timers/s "
-           "(setting alone: %.0f timers/s; each cycle waits for the next 100 ms timer step)\n",
-           cycles, kPerCycle, ms, 1000.0 * cycles * kPerCycle / ms, 1000.0 * cycles * kPerCycle / setMs);
+           "(each cycle waits for the next 100 ms timer step; setting alone: %.0f timers/s; expiries handled "
+           "by the instance, first to last of a burst: %.0f timers/s)\n",
+           cycles, kPerCycle, ms, 1000.0 * cycles * kPerCycle / ms, 1000.0 * cycles * kPerCycle / setMs,
+           deliverMs > 0 ? 1000.0 * cycles * (kPerCycle - 1) / deliverMs : 0.0);
     runOn([&] { inst->EmptyTask(); });
 }
 
