@@ -200,4 +200,33 @@ TEST(ShellAgent, SockEchoThreadRunsCommandsOfAConnectedSocket)
     close(sv[0]);
 }
 
+TEST(ShellAgent, ShellComesBackAfterQuitAndInit)
+{
+    ensurePlatform(kPort + 40);
+    HuxQuit();
+    EXPECT_EQ(platform::telnetListenSock(), -1);
+    ASSERT_EQ(HuxInit(0, kPort + 41, nullptr, 16, 64), 1);
+    platform::logSetConsoleEnabled(false);
+    EXPECT_EQ(platform::telnetBoundPort(), kPort + 41);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort + 41);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    std::string got;
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (got.find("Username:") == std::string::npos && Clock::now() < end)
+    {
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(got.find("Username:"), std::string::npos);
+    close(fd);
+}
+
 } // namespace
