@@ -65,11 +65,12 @@ public:
         for (auto &a : argStore)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> envStore = {"HUX_OUTPUT_CODESET=UTF-8"};
+        // The test's own settings first: the first entry of a name is the one read.
+        std::vector<std::string> envStore = env;
+        envStore.emplace_back("HUX_OUTPUT_CODESET=UTF-8");
         for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "HUX_TELNET_", 11) != 0)
+            if (std::strncmp(*e, "HUX_TELNET_", 11) != 0 && std::strncmp(*e, "HUX_OUTPUT_CODESET", 18) != 0)
                 envStore.emplace_back(*e);
-        envStore.insert(envStore.end(), env.begin(), env.end());
         std::vector<char *> envp;
         for (auto &e : envStore)
             envp.push_back(e.data());
@@ -277,6 +278,16 @@ TEST(TelnetShell, DefaultLoginIsTwoEmptyLinesAndPromptIsTheProgramName)
     ASSERT_TRUE(c.waitFor("*===="));
     ASSERT_TRUE(c.waitFor("欢迎使用翎川 Telnet 服务器。\n\r"));
     ASSERT_TRUE(c.login("", "", "hux_shell_peer->"));
+}
+
+TEST(TelnetShell, WelcomeLineLeavesInGbkByDefault)
+{
+    Peer peer(kBasePort + 18, {}, {"HUX_OUTPUT_CODESET=GBK"});
+    ASSERT_EQ(peer.waitReady(), kBasePort + 18);
+    Client c(peer.port());
+    // "欢迎使用" in GBK.
+    ASSERT_TRUE(c.waitFor("\xbb\xb6\xd3\xad\xca\xb9\xd3\xc3"));
+    ASSERT_TRUE(c.waitFor("Username:"));
 }
 
 TEST(TelnetShell, ConfiguredLoginRefusesWrongPasswordAndEmptyDefaults)
