@@ -26,8 +26,8 @@ CConfigLoginDlg::CConfigLoginDlg(QWidget *parent) : QDialog(parent)
     setupUi();
     setWindowFlags(windowFlags() & ~Qt::WindowFlags(0x1c100));
     setIpValidator(m_ip, this);
-    setIntValidator(m_port, 0, 655350, this);
-    m_port->setText(QStringLiteral("6682"));
+    setIntValidator(m_portEdit, 0, 655350, this);
+    m_portEdit->setText(QStringLiteral("6682"));
 
     CDeviceLink &link = CDeviceLink::instance();
     connect(this, &CConfigLoginDlg::signalLoginResult, this, &CConfigLoginDlg::slotLoginResult);
@@ -74,9 +74,9 @@ void CConfigLoginDlg::setupUi()
     auto *portLabel = new QLabel(tr("端口"), m_group);
     portLabel->setObjectName(QStringLiteral("label_4"));
     portLabel->setGeometry(204, 14, 34, 22);
-    m_port = new QLineEdit(m_group);
-    m_port->setObjectName(QStringLiteral("lEditPort"));
-    m_port->setGeometry(240, 14, 60, 22);
+    m_portEdit = new QLineEdit(m_group);
+    m_portEdit->setObjectName(QStringLiteral("lEditPort"));
+    m_portEdit->setGeometry(240, 14, 60, 22);
 
     auto *userLabel = new QLabel(tr("用户名:"), m_group);
     userLabel->setObjectName(QStringLiteral("label_2"));
@@ -129,11 +129,11 @@ QByteArray CConfigLoginDlg::loginContent(const QString &user, const QString &pas
 void CConfigLoginDlg::slotLogin()
 {
     const QString ip = m_ip->text();
-    if (ip.isEmpty() || m_port->text().isEmpty() || ip == QLatin1String("...")) {
+    if (ip.isEmpty() || m_portEdit->text().isEmpty() || ip == QLatin1String("...")) {
         notice(tr("IP或端口不能为空"));
         return;
     }
-    const int port = m_port->text().toInt(nullptr, 10);
+    const int port = m_portEdit->text().toInt(nullptr, 10);
     CDeviceLink &link = CDeviceLink::instance();
     if (!link.connectDevice(ip, port)) {
         notice(tr(kConnectFailed));
@@ -195,7 +195,7 @@ void CConfigLoginDlg::slotPullCfgFileFromDevFinished(QString file, qint64 code, 
     }
     m_localFilePath = file;
     m_deviceIp = m_ip->text();
-    m_port = m_port->text().toInt(nullptr, 10);
+    m_port = m_portEdit->text().toInt(nullptr, 10);
     CDeviceLink &link = CDeviceLink::instance();
     link.setResultCallback(nullptr, nullptr);
     disconnect(&link.deviceOperate(), &CDeviceOperate::singalDeviceNetworkFinished, nullptr, nullptr);

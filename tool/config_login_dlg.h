@@ -57,7 +57,7 @@ private:
     QLabel *m_title = nullptr;
     QGroupBox *m_group = nullptr;
     QLineEdit *m_ip = nullptr;
-    QLineEdit *m_port = nullptr;
+    QLineEdit *m_portEdit = nullptr;
     QLineEdit *m_user = nullptr;
     QLineEdit *m_password = nullptr;
     QPushButton *m_login = nullptr;

@@ -3,6 +3,7 @@
 //   pyxcfgtool                 log into a device, fetch its pyxcfg.ini and edit it
 //   pyxcfgtool --offline FILE  edit a local pyxcfg.ini without a device; OK writes FILE only
 
+#include "config_login_dlg.h"
 #include "pyx_config_tool_main_wnd.h"
 #include "tool_resources.h"
 
@@ -26,11 +27,21 @@ void printUsage()
 
 // The login road: log in, fetch the device's file into userdata/ beside the executable and
 // open the main window over it. Everything that needs the device starts here.
-int runWithLogin()
+int runWithLogin(QApplication &app)
 {
-    std::fprintf(stderr, "pyxcfgtool: logging into a device is not available in this build; "
-                         "use --offline FILE to edit a local pyxcfg.ini\n");
-    return 2;
+    CConfigLoginDlg login;
+    if (login.exec() != QDialog::Accepted) {
+        return 0;
+    }
+    CPyxConfigToolMainWnd window(login.localFilePath().toLocal8Bit(), login.loginValue());
+    if (!window.loadError().isEmpty()) {
+        // Saving now would write the values that were not read back as empty ones.
+        QMessageBox::information(nullptr, QObject::tr("提示"), window.loadError(), QMessageBox::Yes);
+        return 1;
+    }
+    window.attachDevice();
+    window.show();
+    return app.exec();
 }
 
 int runOffline(QApplication &app, const QString &file)
@@ -69,7 +80,7 @@ int main(int argc, char *argv[])
 
     const QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {
-        return runWithLogin();
+        return runWithLogin(app);
     }
     if (args.size() == 2 && args.at(0) == QLatin1String("--offline")) {
         return runOffline(app, args.at(1));

@@ -149,6 +149,10 @@ void CPyxConfigToolMainWnd::slotOkBtnClk()
 
 void CPyxConfigToolMainWnd::afterSave(bool written)
 {
+    if (m_deviceAttached) {
+        uploadAfterSave(written);
+        return;
+    }
     const QString path = QString::fromLocal8Bit(m_operator.GetFilePath().c_str());
     if (written) {
         QMessageBox::information(this, tr("提示"), tr("配置文件已保存: ") + path, QMessageBox::Yes);
@@ -185,5 +189,6 @@ void CPyxConfigToolMainWnd::closeEvent(QCloseEvent *event)
     }
     m_pages.clear();
     m_operator.ClearAll();
+    detachDevice();
     QMainWindow::closeEvent(event);
 }

@@ -38,12 +38,22 @@ public:
     int loginValue() const { return m_loginValue; }
     const QString &loadError() const { return m_loadError; }
 
+    // Turns on the device road (after a login): OK then uploads the written file and sends
+    // the apply notice; device replies reach slotDevHUXFinished. Without it OK only writes
+    // the file (offline mode).
+    void attachDevice();
+    bool deviceAttached() const { return m_deviceAttached; }
+
 signals:
+    // Upload address and local file path, to the device link's HTTP transfer object.
+    void signalPushFile2Dev(QString address, QString localPath);
     void signalHUXFinished(int code);
 
 public slots:
     void slotOkBtnClk();
     void slotCancelBtnClk();
+    // End of the upload: on success the apply notice (event 2009 with the login value).
+    void slotPushCfgFile2DevFinished(QString file, qint64 code, int kind);
     // Device's reply to the apply notice, shown on the GUI thread.
     void slotDevHUXFinished(int code);
 
@@ -56,6 +66,11 @@ protected:
 
 private:
     void setupUi();
+    // The device road's part of afterSave and closeEvent (main_wnd_device.cpp).
+    void uploadAfterSave(bool written);
+    void detachDevice();
+    static void resultCallback(const void *pContent, void *pContext);
+    bool m_deviceAttached = false;
 
     QWidget *m_central = nullptr;
     QGridLayout *m_grid = nullptr;
