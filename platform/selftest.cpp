@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app_table.h"
 #include "dispatch.h"
 #include "hux_init.h"
 #include "log.h"
@@ -94,13 +95,13 @@ AgentApp &clientApp()
 }
 
 std::mutex g_startMutex;
-bool g_appsCreated = false;
 
-bool listeningNodeExists()
+// Port of the process's listening node, 0 when there is none.
+u16 listeningNodePort()
 {
     CNodePool &pool = NodePool();
     std::lock_guard<std::mutex> g(pool.m_lock);
-    return pool.m_listenSock >= 0;
+    return pool.m_listenSock >= 0 ? pool.m_listenPort : 0;
 }
 
 } // namespace
@@ -128,16 +129,21 @@ int HuxAgentStart(u16 wPort)
     if (!IsHuxInitd() && !HuxInit(0, 0, nullptr, 512, 1024))
         return 1;
     std::lock_guard<std::mutex> g(g_startMutex);
-    if (!listeningNodeExists() && HuxCreateTcpNode(0, wPort, 1) < 0)
-        return 1;
-    if (!g_appsCreated)
+    // A process listens on one port only: with a listening node already
+    // there, the test client goes to that one.
+    u16 port = listeningNodePort();
+    if (port == 0)
     {
-        if (serverApp().CreateApp("HuxAgentServer", HUX_AGENT_SERVER_APP) != 0 ||
-            clientApp().CreateApp("HuxAgentClient", HUX_AGENT_CLIENT_APP) != 0)
+        if (HuxCreateTcpNode(0, wPort, 1) < 0)
             return 1;
-        g_appsCreated = true;
+        port = wPort;
     }
-    return HuxPost(MAKEIID(HUX_AGENT_CLIENT_APP, 1), HUX_AGENT_EV_START, &wPort, sizeof wPort, 0,
+    // The applications end with HuxQuit; a later start makes them again.
+    if (!AppTableGet(HUX_AGENT_SERVER_APP) && serverApp().CreateApp("HuxAgentServer", HUX_AGENT_SERVER_APP) != 0)
+        return 1;
+    if (!AppTableGet(HUX_AGENT_CLIENT_APP) && clientApp().CreateApp("HuxAgentClient", HUX_AGENT_CLIENT_APP) != 0)
+        return 1;
+    return HuxPost(MAKEIID(HUX_AGENT_CLIENT_APP, 1), HUX_AGENT_EV_START, &port, sizeof port, 0,
                    MAKEIID(0, INS_BY_ALIAS), 0, 0) == 0
                ? 0
                : 1;

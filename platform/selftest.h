@@ -15,8 +15,8 @@
 extern "C" {
 
 // Starts the platform if needed (HuxInit), a listening node on wPort if none
-// exists, and the two test applications; the client then connects to
-// 127.0.0.1:wPort and exchanges one message. 0 on success, 1 on failure
+// exists, and the two test applications; the client then connects to the
+// listening node (127.0.0.1) and exchanges one message. 0 on success, 1 on failure
 // (messaging convention).
 HUX_API int HuxAgentStart(u16 wPort);
 // Prints the self-test's counters.

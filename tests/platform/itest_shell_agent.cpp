@@ -98,6 +98,12 @@ TEST(ShellAgent, TestClientExchangesAMessageWithTheTestServer)
     ASSERT_TRUE(waitUntil([] { return platform::agentRepliesReceived() >= 2; }));
     EXPECT_EQ(HuxAgentShow(), 2);
     EXPECT_TRUE(screenShows("agent: requests served 2, replies received 2"));
+    // HuxCmdFuncEnable asks for port 20000, but the process already listens:
+    // its test client goes to the existing listener.
+    EXPECT_EQ(HuxCmdFuncEnable(), 0);
+    EXPECT_TRUE(screenShows("Hux: Node ID 0 invalid."));
+    EXPECT_TRUE(waitUntil([] { return platform::agentRepliesReceived() >= 3; }));
+    EXPECT_TRUE(screenShows("Hux version:"));
 }
 
 TEST(ShellAgent, ModuleRegistry)
@@ -227,6 +233,10 @@ TEST(ShellAgent, ShellComesBackAfterQuitAndInit)
     }
     EXPECT_NE(got.find("Username:"), std::string::npos);
     close(fd);
+    // The self-test applications can be made again after a restart.
+    const u32 before = platform::agentRepliesReceived();
+    ASSERT_EQ(HuxAgentStart(kPort + 42), 0);
+    EXPECT_TRUE(waitUntil([before] { return platform::agentRepliesReceived() > before; }));
 }
 
 } // namespace
