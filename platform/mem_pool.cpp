@@ -4,6 +4,9 @@
 //    the holder when busy), held only for the list work: zero-filling, system
 //    allocation and system release happen outside it;
 //  - the class of a length is found from its highest set bit, without a loop;
+//  - blocks given back to the system pass through a one-block spare per class and
+//    thread (up to 4 KiB blocks), so back-to-back use on one thread skips the system
+//    allocator; the stacks' counts and return rules are unchanged by it;
 //  - HuxFreeMem checks a block's header before it follows the header's stack pointer.
 #include "mem_pool.h"
 
@@ -42,6 +45,58 @@ inline void cpuRelax()
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Blocks given back to the system pass through a one-block spare per size class and
+// thread, up to kSpareMaxBlock bytes: a block released and asked for again on the same
+// thread (the common back-to-back case) then skips the system allocator. glibc keeps
+// such a per-thread cache only up to 1,032 bytes, which leaves out the 1 KiB class
+// with its header. What stays here is at most one block of each of these classes per
+// thread, freed when the thread ends.
+constexpr u32 kSpareMaxBlock = 4096;
+constexpr int kSpareSlots = 7; // 64 .. 4096 bytes
+
+struct SpareCache
+{
+    TMemBlockHead *slot[kSpareSlots] = {};
+    ~SpareCache()
+    {
+        for (TMemBlockHead *&h : slot) {
+            std::free(h);
+            h = nullptr;
+        }
+    }
+};
+thread_local SpareCache t_spare;
+
+// Slot of a block size, or -1 when blocks of that size are not kept.
+inline int spareSlot(u32 blockSize)
+{
+    if (blockSize < kSmallMinBlock || blockSize > kSpareMaxBlock || (blockSize & (blockSize - 1)) != 0) {
+        return -1;
+    }
+    return __builtin_ctz(blockSize) - 6;
+}
+
+void *systemAlloc(u32 blockSize)
+{
+    int k = spareSlot(blockSize);
+    if (k >= 0 && t_spare.slot[k] != nullptr) {
+        TMemBlockHead *h = t_spare.slot[k];
+        t_spare.slot[k] = nullptr;
+        return h;
+    }
+    return std::malloc(sizeof(TMemBlockHead) + static_cast<size_t>(blockSize));
+}
+
+void systemFree(TMemBlockHead *h, u32 blockSize)
+{
+    int k = spareSlot(blockSize);
+    if (k >= 0 && t_spare.slot[k] == nullptr) {
+        t_spare.slot[k] = h;
+        return;
+    }
+    std::free(h);
 }
 
 void lockSlow(TMemStack *s)
@@ -107,11 +162,11 @@ inline void ringUnlink(TMemBlockHead *h)
 }
 
 // Gives a chain of blocks (linked through pNext) back to the system.
-void freeChain(TMemBlockHead *chain)
+void freeChain(TMemBlockHead *chain, u32 blockSize)
 {
     while (chain != nullptr) {
         TMemBlockHead *next = chain->pNext;
-        std::free(chain);
+        systemFree(chain, blockSize);
         chain = next;
     }
 }
@@ -184,7 +239,7 @@ TMemStack *memStackCreate(u32 dwBlockSize, uintptr_t dwMark)
 static TMemBlockHead *makeBlock(TMemStack *ptStack)
 {
     const u32 size = ptStack->m_dwStackMemBlkSize;
-    auto *h = static_cast<TMemBlockHead *>(std::malloc(sizeof(TMemBlockHead) + static_cast<size_t>(size)));
+    auto *h = static_cast<TMemBlockHead *>(systemAlloc(size));
     if (h == nullptr) {
         std::printf("malloc size:%u failed,errno:%d\n", size, errno);
         return nullptr;
@@ -225,7 +280,9 @@ void *memStackGet(TMemStack *ptStack)
             --ptStack->m_dwStackAvailbleBlkNum;
             ringInsertFront(ptStack, h);
             stackUnlock(ptStack);
-            std::free(fresh);
+            if (fresh != nullptr) {
+                systemFree(fresh, ptStack->m_dwStackMemBlkSize);
+            }
             // The block is ours alone now; clear it outside the lock.
             std::memset(h + 1, 0, ptStack->m_dwStackMemBlkSize);
             return h + 1;
@@ -288,7 +345,7 @@ void memStackPut(void *pMem, TMemStack *ptStack)
         }
     }
     stackUnlock(ptStack);
-    freeChain(giveBack);
+    freeChain(giveBack, ptStack->m_dwStackMemBlkSize);
 }
 
 BOOL32 memStackDestroyBlocks(TMemStack *ptStack)

@@ -153,6 +153,19 @@ TEST(MemPool, EveryBlockReadsAsZerosAlsoWhenReused)
     EXPECT_EQ(std::memcmp(again, zeros.data(), 128), 0);
     HuxFreeMem(again);
     HuxFreeMem(keep);
+
+    // The only block out goes back to the system on release; the next request of
+    // the class may get the same memory back, and it must read as zeros too.
+    void *only = HuxAllocMemEx(1000, p.pool);
+    std::memset(only, 0xA5, 1024);
+    HuxFreeMem(only);
+    EXPECT_EQ(counts(p.pool->aptStack[4]), (Counts{0, 0}));
+    void *next = HuxAllocMemEx(1000, p.pool);
+    std::vector<u8> zeros1k(1024, 0);
+    EXPECT_EQ(std::memcmp(next, zeros1k.data(), 1024), 0);
+    EXPECT_EQ(head(next)->pStack, p.pool->aptStack[4]);
+    EXPECT_EQ(head(next)->dwState, 0u);
+    HuxFreeMem(next);
 }
 
 TEST(MemPool, ReleasingTheOnlyBlockGivesItBack)
