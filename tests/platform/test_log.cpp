@@ -341,6 +341,24 @@ TEST_F(LogTest, SwitchesAndTheirReaders)
     EXPECT_EQ(platform::logGlobalScrnTrcFlag(), 0);
     EXPECT_EQ(HuxSetLogEventDataLength(100), 0);
     EXPECT_EQ(HuxLogFileNo(), 0u);
+    // Application settings need an existing application; the refusal is logged.
+    const struct
+    {
+        const char *name;
+        void (*set)();
+    } apps[] = {
+        {"HuxSetLogLevel", [] { HuxSetLogLevel(300, 1, 1); }},
+        {"HuxSetScrnLogLevel", [] { HuxSetScrnLogLevel(513, 1); }},
+        {"HuxSetTrcFlag", [] { HuxSetTrcFlag(7, 1, 1); }},
+    };
+    for (const auto &a : apps)
+    {
+        a.set();
+        const std::string got = takeScreen();
+        EXPECT_EQ(got.rfind(std::string("Hux: ") + a.name + "() but app", 0), 0u) << got;
+        EXPECT_NE(got.find("NOT exist.\n"), std::string::npos) << got;
+    }
+    EXPECT_EQ(platform::logGlobalScrnLevel(), 20) << "the global level is untouched";
     HuxSetLogCompileInfo(1);
     EXPECT_EQ(IsHuxPrintCI(), 1);
     HuxSetLogCompileInfo(0);
