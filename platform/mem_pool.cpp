@@ -171,16 +171,6 @@ void freeChain(TMemBlockHead *chain, u32 blockSize)
     }
 }
 
-TMemPool makePlatformPool()
-{
-    TMemPool pool;
-    std::memset(&pool, 0, sizeof(pool));
-    pool.dwReturnPercent = 100;
-    pool.dwLargeStepMB = 0;
-    HuxSemBCreate(&pool.hLock);
-    return pool;
-}
-
 void printTooLarge(u32 len)
 {
     if (HuxIsInitdNoLock()) {
@@ -500,15 +490,21 @@ BOOL32 memPoolUninit(TMemPool *ptPool)
     return TRUE;
 }
 
+// Constant-initialised, so every allocation reads it without a start-up guard; its lock
+// is made by the first memPlatformPoolInit (HuxInit, which runs one at a time).
+TMemPool g_platformPool = {100, 0, nullptr, 0, {}};
+
 TMemPool &platformPool()
 {
-    static TMemPool pool = makePlatformPool();
-    return pool;
+    return g_platformPool;
 }
 
 BOOL32 memPlatformPoolInit()
 {
-    return memPoolInit(&platformPool());
+    if (g_platformPool.hLock == nullptr && !HuxSemBCreate(&g_platformPool.hLock)) {
+        return FALSE;
+    }
+    return memPoolInit(&g_platformPool);
 }
 
 BOOL32 memPlatformPoolDestroy()
