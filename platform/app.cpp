@@ -405,6 +405,7 @@ void CApp::InstInfoShow()
 
 void CApp::CallBackInfoAddStart(u32 dwStartTick, u16 wInsId, u16 wEvent, u16 wMsgType, const char *szFuncName)
 {
+    SpinGuard g(m_histLock); // shared with the diagnostic prints of other threads
     TCallBackHist &h = m_atCallBackHist[m_byCallBackPos];
     h.dwSeq = ++m_dwCallBackCount;
     h.wInsId = wInsId;
@@ -422,6 +423,7 @@ void CApp::CallBackInfoAddStart(u32 dwStartTick, u16 wInsId, u16 wEvent, u16 wMs
 
 void CApp::CallBackInfoAddEnd(u32 dwEndTick)
 {
+    SpinGuard g(m_histLock);
     m_atCallBackHist[m_byCallBackPos].dwEndTick = dwEndTick;
     m_byCallBackPos = static_cast<u8>((m_byCallBackPos + 1) % HUX_APP_CALLBACK_HIST);
 }
@@ -430,11 +432,16 @@ void CApp::CallBackInfoShow()
 {
     if (!m_nCallBackRecFlag)
         return;
+    TCallBackHist hist[HUX_APP_CALLBACK_HIST];
+    {
+        SpinGuard g(m_histLock);
+        memcpy(hist, m_atCallBackHist, sizeof(hist));
+    }
     HuxPrintf(1, 0, "\nprint callback history of this app:\n");
     HuxPrintf(1, 0, "------------------------------------------\n");
     for (u32 i = 0; i < HUX_APP_CALLBACK_HIST; ++i)
     {
-        const TCallBackHist &h = m_atCallBackHist[i];
+        const TCallBackHist &h = hist[i];
         HuxPrintf(1, 0, "index=%d,instid=%d, start=%d,end=%d,event=%d,msgtype=%d,function=%s\n", h.dwSeq, h.wInsId,
                   h.dwStartTick, h.dwEndTick, h.wEvent, h.wMsgType, h.szFuncName);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hux.h"
+#include "app_table.h"
 #include "hux_init.h"
 
 namespace apptest
@@ -98,10 +99,57 @@ public:
 private:
     void handle(CMessage *pMsg)
     {
+        if (pMsg->event == kRunEvent)
+        {
+            runSlot()(this);
+            std::lock_guard<std::mutex> g(runLock());
+            runDone() = true;
+            runCv().notify_all();
+            return;
+        }
+        // Copied before recording: a test that saw the record may replace the hook.
+        auto h = hook(GetAppID());
         if (Recorder *r = recorderFor(GetAppID()))
             r->add(this, pMsg);
-        if (auto &h = hook(GetAppID()))
+        if (h)
             h(this, pMsg);
+    }
+
+public:
+    // Runs fn on the instance's own task (state changes belong to the task) and waits.
+    static constexpr u16 kRunEvent = 64999;
+    static void runOn(u16 appId, u16 insId, std::function<void(RecInst *)> fn)
+    {
+        {
+            std::lock_guard<std::mutex> g(runLock());
+            runSlot() = std::move(fn);
+            runDone() = false;
+        }
+        HuxPostMsg(MAKEIID(appId, insId), kRunEvent, nullptr, 0, 0, MAKEIID(0, INS_BY_ALIAS), 0, 0, TYPE_POST, 0);
+        std::unique_lock<std::mutex> g(runLock());
+        runCv().wait_for(g, std::chrono::seconds(5), [] { return runDone(); });
+    }
+
+private:
+    static std::function<void(RecInst *)> &runSlot()
+    {
+        static std::function<void(RecInst *)> f;
+        return f;
+    }
+    static std::mutex &runLock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable &runCv()
+    {
+        static std::condition_variable cv;
+        return cv;
+    }
+    static bool &runDone()
+    {
+        static bool done = false;
+        return done;
     }
 };
 
@@ -119,7 +167,7 @@ inline bool waitAppGone(u16 appId, int timeoutMs = 3000)
 {
     for (int i = 0; i < timeoutMs / 10; ++i)
     {
-        if (!SendQueIdFind(appId))
+        if (!AppTableGet(appId))
             return true;
         HuxTaskDelay(10);
     }

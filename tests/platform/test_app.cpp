@@ -74,9 +74,11 @@ TEST(App, AnyIdleRotatesFromTheIdlePositionAndOverflowsWhenAllBusy)
     Recorder rec, probe;
     App3 *app = startApp<App3>(10, &rec);
     startApp<App3>(11, &probe);
-    app->insarray[0].NextState(1);
-    app->insarray[2].NextState(1);
-    app->m_wIdlePos = 2;
+    RecInst::runOn(10, 1, [app](RecInst *) {
+        app->insarray[0].NextState(1);
+        app->insarray[2].NextState(1);
+        app->m_wIdlePos = 2;
+    });
     const u32 src = MAKEIID(11, 1);
 
     ASSERT_EQ(0, postFrom(src, MAKEIID(10, INS_ANY_IDLE), 500, {1, 2}));
@@ -85,7 +87,7 @@ TEST(App, AnyIdleRotatesFromTheIdlePositionAndOverflowsWhenAllBusy)
     EXPECT_EQ(2, got[0].insId);
     EXPECT_EQ(2, app->m_wIdlePos);
 
-    app->insarray[1].NextState(1); // now all busy
+    RecInst::runOn(10, 2, [](RecInst *self) { self->NextState(1); }); // now all busy
     ASSERT_EQ(0, postFrom(src, MAKEIID(10, INS_ANY_IDLE), 501, {7, 8, 9}));
     auto back = probe.waitFor(1);
     ASSERT_EQ(1u, back.size());
@@ -106,8 +108,10 @@ TEST(App, BroadcastsReachBusyInstancesOnly)
     ASSERT_EQ(0, postFrom(src, MAKEIID(12, INS_ALL), 600));
     EXPECT_TRUE(rec.waitFor(1, 200).empty()) << "all instances idle";
 
-    app->insarray[0].NextState(3);
-    app->insarray[2].NextState(4);
+    RecInst::runOn(12, 1, [app](RecInst *) {
+        app->insarray[0].NextState(3);
+        app->insarray[2].NextState(4);
+    });
     ASSERT_EQ(0, postFrom(src, MAKEIID(12, INS_ALL), 601));
     auto got = rec.waitFor(2);
     ASSERT_EQ(2u, got.size());
@@ -181,9 +185,10 @@ TEST(App, SendWaitsForReplyAndKeepsOtherMessagesInOrder)
         std::vector<u8> ack(buf ? buf : 1);
         u16 real = 0;
         const u8 req[] = {9, 9};
-        g_sendResult = self->send(MAKEIID(21, 1), 200, req, 2, 0, buf ? ack.data() : nullptr, buf, &real, timeout);
-        g_realLen = real;
+        const int result = self->send(MAKEIID(21, 1), 200, req, 2, 0, buf ? ack.data() : nullptr, buf, &real, timeout);
         g_replyBuf.assign(ack.begin(), ack.begin() + std::min<size_t>(real, buf));
+        g_realLen = real;
+        g_sendResult = result; // last: the test reads the others once it sees this
     };
     RecInst::hook(21) = [](RecInst *self, CMessage *m) {
         if (m->event != 200)
@@ -488,13 +493,15 @@ TEST(App, DiagnosticPrintsAndTraces)
     platform::logSetScreenHook(captureScreen);
     Recorder rec;
     auto *app = startApp<App3>(512, &rec);
-    app->insarray[1].NextState(7);
+    RecInst::runOn(512, 2, [](RecInst *self) { self->NextState(7); });
     HuxSetTrcFlag(512, 0, HUX_TRC_STATE | HUX_TRC_MSG | HUX_TRC_TIMER);
     ASSERT_EQ(0, postFrom(kNoInstanceSrc, MAKEIID(512, 2), 900, {0xA5}));
     rec.waitFor(1);
-    app->insarray[1].NextState(8, "BUSY");
-    EXPECT_EQ(0, app->insarray[1].SetTimer(3, 100000, 0));
-    EXPECT_EQ(0, app->insarray[1].KillTimer(3));
+    RecInst::runOn(512, 2, [](RecInst *self) {
+        self->NextState(8, "BUSY");
+        EXPECT_EQ(0, self->SetTimer(3, 100000, 0));
+        EXPECT_EQ(0, self->KillTimer(3));
+    });
     HuxInstShowAll();
     HuxAppShow();
     HuxTimerShow();
