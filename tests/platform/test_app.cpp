@@ -492,7 +492,7 @@ TEST(App, DiagnosticPrintsAndTraces)
     }
     platform::logSetScreenHook(captureScreen);
     Recorder rec;
-    auto *app = startApp<App3>(512, &rec);
+    startApp<App3>(512, &rec);
     RecInst::runOn(512, 2, [](RecInst *self) { self->NextState(7); });
     HuxSetTrcFlag(512, 0, HUX_TRC_STATE | HUX_TRC_MSG | HUX_TRC_TIMER);
     ASSERT_EQ(0, postFrom(kNoInstanceSrc, MAKEIID(512, 2), 900, {0xA5}));
