@@ -181,6 +181,15 @@ bool infoAdd(CInstance *ins, u32 timerId, TimerRecord *rec, TMemStack *infoStack
     return true;
 }
 
+// Unlinks and frees the entry *link points at.
+void infoUnlink(CInstance *ins, TimerInfo **link)
+{
+    TimerInfo *i = *link;
+    *link = i->next;
+    --listOf(ins)->count;
+    HuxFreeMem(i);
+}
+
 // Removes the entry of timerId; when rec is given, only if the entry points at rec.
 bool infoDel(CInstance *ins, u32 timerId, const TimerRecord *rec = nullptr)
 {
@@ -188,9 +197,7 @@ bool infoDel(CInstance *ins, u32 timerId, const TimerRecord *rec = nullptr)
     TimerInfo *i = infoFind(ins, timerId, &link);
     if (!i || (rec && i->rec != rec))
         return false;
-    *link = i->next;
-    --listOf(ins)->count;
-    HuxFreeMem(i);
+    infoUnlink(ins, link);
     return true;
 }
 
@@ -314,7 +321,8 @@ void processAbsolute(Pool &p)
 // and the instance's list lock held). True when an entry existed.
 bool killEntry(Pool &p, CInstance *ins, u32 timerId)
 {
-    TimerInfo *i = infoFind(ins, timerId);
+    TimerInfo **link = nullptr;
+    TimerInfo *i = infoFind(ins, timerId, &link);
     if (!i)
         return false;
     TimerRecord *rec = i->rec;
@@ -324,7 +332,7 @@ bool killEntry(Pool &p, CInstance *ins, u32 timerId)
         freeRecord(p, rec);
         ++p.killed;
     }
-    infoDel(ins, timerId);
+    infoUnlink(ins, link);
     return true;
 }
 
@@ -361,10 +369,12 @@ int CInstance::SetTimer(u32 dwTimerId, s32 nMs, u32 dwParam)
         std::lock_guard<std::mutex> g(p.lock);
         TimerListLock();
         killEntry(p, this, dwTimerId); // the number's earlier timer is replaced
-        TimerListUnlock();
         TimerRecord *rec = newRecord(p);
         if (!rec)
+        {
+            TimerListUnlock();
             return 1;
+        }
         rec->appId = m_wAppId;
         rec->insId = m_wInsId;
         rec->timerId = static_cast<u16>(dwTimerId);
@@ -376,11 +386,11 @@ int CInstance::SetTimer(u32 dwTimerId, s32 nMs, u32 dwParam)
         rec->expiryMs = expiryOf(p, nMs >= 0 ? static_cast<u64>(nMs) : 0);
         if (!p.wheel.insert(rec))
         {
+            TimerListUnlock();
             platform::memStackPut(rec, p.recordStack);
             return 1;
         }
         ++p.active;
-        TimerListLock();
         const bool added = infoAdd(this, dwTimerId, rec, p.infoStack);
         TimerListUnlock();
         if (!added)

@@ -175,9 +175,11 @@ void runTimers()
 
     // Cost of set and of kill with 100,000 timers pending.
     auto t0 = Clock::now();
+    double c0 = threadCpu();
     for (u32 i = 0; i < kTimerCount; ++i)
         insOf(i).SetTimer(numOf(i), static_cast<s32>(ms[i] + 60000), i);
     const double setNs = secondsSince(t0) * 1e9 / kTimerCount;
+    const double setCpuNs = (threadCpu() - c0) * 1e9 / kTimerCount;
     // Steady state: one more timer set and killed again and again, 100,000 pending.
     const u32 pairs = 1000000;
     CInstance &probe = app->insarray[0];
@@ -191,9 +193,11 @@ void runTimers()
     const double pairCpuNs = (threadCpu() - cpu0) * 1e9 / pairs;
     const double pairNs = secondsSince(t0) * 1e9 / pairs;
     t0 = Clock::now();
+    c0 = threadCpu();
     for (u32 i = 0; i < kTimerCount; ++i)
         insOf(i).KillTimer(numOf(i));
     const double killNs = secondsSince(t0) * 1e9 / kTimerCount;
+    const double killCpuNs = (threadCpu() - c0) * 1e9 / kTimerCount;
 
     // Lateness of every expiry against its due time (platform ms counter).
     g_dueTick.assign(kTimerCount, 0);
@@ -226,8 +230,10 @@ void runTimers()
     TimerPoolStatsGet(&st);
     printf("\ntimers: %u relative timers, random 0..%u ms, on %u instances\n", kTimerCount, kMaxTimerMs,
            kTimerInstances);
-    printf("  set                 %8.1f ns/timer   (100,000 pending)\n", setNs);
-    printf("  kill                %8.1f ns/timer\n", killNs);
+    printf("  set                 %8.1f ns/timer of thread CPU (%.1f ns wall), filling the pool to 100,000\n",
+           setCpuNs, setNs);
+    printf("  kill                %8.1f ns/timer of thread CPU (%.1f ns wall), emptying it again\n", killCpuNs,
+           killNs);
     printf("  set+kill            %8.1f ns/pair of thread CPU (%.1f ns wall)   goal <= ~150 ns (Boost.Asio "
            "steady_timer set+cancel, from the issue)\n",
            pairCpuNs, pairNs);
