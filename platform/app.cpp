@@ -376,9 +376,10 @@ void CApp::InstInfoAdd(u16 wInsId, u32 dwState, u16 wEventRcv, u16 wEventSnd)
 {
     SpinGuard g(m_histLock);
     m_atEventHist[m_byHistEnd] = {wInsId, dwState, wEventRcv, wEventSnd};
-    m_byHistEnd = static_cast<u8>((m_byHistEnd + 1) % HUX_APP_EVENT_HIST);
-    if (m_byHistEnd == m_byHistStart)
-        m_byHistStart = static_cast<u8>((m_byHistStart + 1) % HUX_APP_EVENT_HIST);
+    if (++m_byHistEnd == HUX_APP_EVENT_HIST)
+        m_byHistEnd = 0;
+    if (m_byHistEnd == m_byHistStart && ++m_byHistStart == HUX_APP_EVENT_HIST)
+        m_byHistStart = 0;
 }
 
 void CApp::InstInfoShow()
@@ -413,12 +414,9 @@ void CApp::CallBackInfoAddStart(u32 dwStartTick, u16 wInsId, u16 wEvent, u16 wMs
     h.wMsgType = wMsgType;
     h.dwStartTick = dwStartTick;
     h.dwEndTick = 0;
-    h.szFuncName[0] = '\0';
-    if (szFuncName)
-    {
-        strncpy(h.szFuncName, szFuncName, HUX_CALLBACK_FUNC_NAME - 1);
-        h.szFuncName[HUX_CALLBACK_FUNC_NAME - 1] = '\0';
-    }
+    const size_t n = szFuncName ? strnlen(szFuncName, HUX_CALLBACK_FUNC_NAME - 1) : 0;
+    memcpy(h.szFuncName, szFuncName ? szFuncName : "", n);
+    h.szFuncName[n] = '\0';
 }
 
 void CApp::CallBackInfoAddEnd(u32 dwEndTick)
