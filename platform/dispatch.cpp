@@ -133,6 +133,9 @@ int postRemote(CMessage* msg, u32 size)
             rec->compressSkip = level >= 12 ? kCompressMaxSkip : (1u << level) - 1;
         }
     }
+    if (DispatchWriteDirect(msg)) {
+        return 0;
+    }
     if (!DispatchPool().put(msg)) {
         HuxFreeMem(msg);
         HuxLog(1, "Hux: send message failed in CDispatchPool::NodeMsgPost().\n");

@@ -44,5 +44,9 @@ HUX_API int HuxEnableBroadcastAck(void);
 u32 DispatchMaxSendInterval();
 // Clears the global reply slot and drains a stale signal (start-up).
 void HuxGlobalReplyReset();
+// Writes a message for a node straight to its socket when the dispatch queue is empty and
+// nothing is being written (see dispatch_pool.h). True when the message was dealt with
+// (written, handed over or refused and freed); false when the caller must queue it.
+bool DispatchWriteDirect(CMessage* pMsg);
 // The queue size HuxInit was given, used by the next DispatchSysInit.
 void DispatchQueueSizeSet(u32 dwQueSize);

@@ -29,6 +29,10 @@ constexpr int kDumpBytes = 6000;
 
 u32 g_queueSize = 1024;
 
+// Type of a block that holds the unsent rest of a direct write: raw bytes for the link,
+// already in wire form. Its srcid holds the generation of the link it belongs to.
+constexpr u16 kRawContinuation = 0xFFFF;
+
 // Messages of one node waiting in the send buffer.
 struct Batch
 {
@@ -56,8 +60,9 @@ void traceSend(u32 node, CMessage* msg)
     }
 }
 
-// Writes the batch to its node and frees its messages.
-void flush(Batch& batch, bool trace)
+// Writes the batch to its node and frees its messages. With onlyGeneration set, the
+// batch belongs to that link alone and is dropped if the node now holds another one.
+void flush(Batch& batch, bool trace, const u32* onlyGeneration = nullptr)
 {
     if (batch.msgs.empty()) {
         return;
@@ -72,7 +77,7 @@ void flush(Batch& batch, bool trace)
         std::lock_guard<std::mutex> lock(pool.m_lock);
         NodeRecord& r = pool.rec(node);
         peerIp = r.peerIp;
-        if (r.inUse && r.sock >= 0) {
+        if (r.inUse && r.sock >= 0 && (onlyGeneration == nullptr || *onlyGeneration == r.generation)) {
             sock = r.sock;
             gen = r.generation;
             // The post daemon leaves this descriptor open until the send is over.
@@ -157,6 +162,12 @@ bool admit(CMessage* msg)
 void append(Batch& batch, CMessage* msg)
 {
     size_t at = batch.bytes.size();
+    if (msg->type == kRawContinuation) {
+        batch.bytes.resize(at + msg->length);
+        memcpy(batch.bytes.data() + at, msg->content, msg->length);
+        batch.msgs.push_back(msg);
+        return;
+    }
     batch.bytes.resize(at + kWireHeadBytes + msg->length);
     platform::wire::encodeHead(*msg, batch.bytes.data() + at);
     if (msg->length != 0) {
@@ -166,6 +177,102 @@ void append(Batch& batch, CMessage* msg)
 }
 
 }  // namespace
+
+bool DispatchWriteDirect(CMessage* pMsg)
+{
+    if (platform::logSendTraceOn()) {
+        return false;
+    }
+    CDispatchPool& dp = DispatchPool();
+    u32 node = pMsg->dstnode;
+    if (!dp.tryDirect(node)) {
+        return false;
+    }
+    if (!admit(pMsg)) {
+        dp.endDirect();
+        return true;
+    }
+    CNodePool& pool = NodePool();
+    int sock = -1;
+    u32 gen = 0;
+    u32 peerIp = 0;
+    {
+        std::lock_guard<std::mutex> lock(pool.m_lock);
+        NodeRecord& r = pool.rec(node);
+        peerIp = r.peerIp;
+        if (r.inUse && r.sock >= 0) {
+            sock = r.sock;
+            gen = r.generation;
+            pool.m_sendingSock = sock;
+        }
+    }
+    char ip[16];
+    if (sock < 0) {
+        HuxLog(255, "Hux: dispatch task to node %d (%s) not exists.\n", node, ipText(peerIp, ip));
+        __atomic_fetch_add(&dwGloFailDispNode, 1u, __ATOMIC_RELAXED);
+        HuxFreeMem(pMsg);
+        dp.endDirect();
+        return true;
+    }
+    u32 total = kWireHeadBytes + pMsg->length;
+    thread_local std::vector<u8> wire;
+    wire.resize(total);
+    platform::wire::encodeHead(*pMsg, wire.data());
+    if (pMsg->length != 0) {
+        memcpy(wire.data() + kWireHeadBytes, pMsg->content, pMsg->length);
+    }
+    u32 t0 = HuxTickGet();
+    long sent;
+    do {
+        sent = sockSendNoWait(sock, wire.data(), total);
+    } while (sent < 0 && sockErrorIsSignal(sockLastError()));
+    int err = sent < 0 ? sockLastError() : 0;
+    bool failed = sent < 0 && !sockErrorIsInterrupt(err);
+    u32 done = sent > 0 ? u32(sent) : 0;
+    if (!failed && done < total) {
+        // The socket is full: the rest goes first in the queue, for the dispatch task.
+        CMessage* rest = static_cast<CMessage*>(HuxAllocMem(u32(sizeof(CMessage)) + total - done));
+        if (rest != nullptr) {
+            rest->type = kRawContinuation;
+            rest->dstnode = node;
+            rest->srcid = gen;
+            rest->event = pMsg->event;
+            rest->length = u16(total - done);
+            rest->content = reinterpret_cast<u8*>(rest + 1);
+            memcpy(rest->content, wire.data() + done, total - done);
+            dp.putFront(rest);
+        } else {
+            failed = !sockSendAll(sock, wire.data() + done, total - done, &err);
+        }
+    }
+    u32 took = HuxTickGet() - t0;
+    bool reap;
+    {
+        std::lock_guard<std::mutex> lock(pool.m_lock);
+        pool.m_sendingSock = -1;
+        reap = !pool.m_closing.empty();
+        NodeRecord& r = pool.rec(node);
+        if (!failed && r.inUse && r.generation == gen && took >= r.maxSendTime) {
+            r.maxSendTime = took;
+            r.maxSendEvent = pMsg->event == HUX_COMPRESS_MSG ? HuxGetOriginEvent(pMsg) : pMsg->event;
+            r.maxSendMsgLength = u16(total > 0xFFFF ? 0xFFFF : total);
+        }
+    }
+    if (failed) {
+        HuxLog(1, "Hux: sock send error, errno %d\n", err);
+        HuxLog(1, "Hux:  Dispatchtask send message to node %d (%s) fail.\n", node, ipText(peerIp, ip));
+        HuxLog(1, "\nHux: send errno = %d\n", err);
+        nodeRemoveIfGeneration(node, gen, NODE_DISC_BY_SENDFAIL);
+    } else if (took > dp.m_curMaxSendInterval) {
+        dp.m_curMaxSendInterval = took;
+    }
+    HuxFreeMem(pMsg);
+    dp.endDirect();
+    if (reap) {
+        SockChangeNotify();
+    }
+    return true;
+}
 
 void DispatchQueueSizeSet(u32 dwQueSize)
 {
@@ -209,6 +316,14 @@ HUX_API void* DispatchTaskEntry(void* pPool)
                 platform::taskRegistry().Unregister(HuxTaskSelfID());
                 return nullptr;
             }
+            if (msg->type == kRawContinuation) {
+                flush(batch, trace);
+                batch.node = msg->dstnode;
+                u32 gen = msg->srcid;
+                append(batch, msg);
+                flush(batch, trace, &gen);
+                continue;
+            }
             if (!admit(msg)) {
                 continue;
             }
@@ -225,6 +340,7 @@ HUX_API void* DispatchTaskEntry(void* pPool)
             }
         }
         flush(batch, trace);
+        dp.takeDone();
     }
     std::vector<CMessage*> left = dp.close();
     freeAll(left);

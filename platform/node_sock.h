@@ -59,6 +59,8 @@ bool sockSendAll(int s, const void* buf, size_t len, int* err);
 
 // The host error of the last failed socket call.
 int sockLastError();
+// Whether an error means a signal interrupted the call.
+bool sockErrorIsSignal(int err);
 // Whether an error means "interrupted, try again".
 bool sockErrorIsInterrupt(int err);
 

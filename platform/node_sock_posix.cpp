@@ -229,6 +229,11 @@ int sockLastError()
     return errno;
 }
 
+bool sockErrorIsSignal(int err)
+{
+    return err == EINTR;
+}
+
 bool sockErrorIsInterrupt(int err)
 {
     return err == EINTR || err == EAGAIN || err == EWOULDBLOCK;
