@@ -2,6 +2,8 @@
 // aliases, drops and quitting. Each test uses its own application numbers.
 #include "app_test_util.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <thread>
 
@@ -67,6 +69,22 @@ TEST(App, CreateAppChecksNumberAndRaisesPriority)
     EXPECT_EQ(0, HuxSetAppPriority(63, 100));
     EXPECT_EQ(nullptr, SendQueIdFind(0));
     EXPECT_EQ(nullptr, RcvQueIdFind(513));
+}
+
+TEST(App, TaskStackIsAtLeast204800Bytes)
+{
+    startApp<App3>(62, nullptr);
+    size_t stack = 0;
+    RecInst::runOn(62, 1, [&stack](RecInst *) {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0)
+        {
+            pthread_attr_getstacksize(&attr, &stack);
+            pthread_attr_destroy(&attr);
+        }
+    });
+    EXPECT_GE(stack, 204800u) << "stack size 0 was asked for";
+    apptest::quitApp(62);
 }
 
 TEST(App, AnyIdleRotatesFromTheIdlePositionAndOverflowsWhenAllBusy)
