@@ -55,8 +55,6 @@ int listCount(const std::string &value)
 
 } // namespace
 
-ICfgFileOperator::~ICfgFileOperator() = default;
-
 CCfgFileOperator::CCfgFileOperator(const std::string &strFilePath) : m_strFilePath(strFilePath) {}
 
 CCfgFileOperator::~CCfgFileOperator()

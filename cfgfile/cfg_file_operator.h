@@ -28,13 +28,16 @@ struct TCfgKeyItem
 using CfgKeyTable = std::map<std::string, TCfgKeyItem>;
 using CfgSectionMap = std::map<std::string, CfgKeyTable *>;
 
-/// What the settings pages see of the operator.
+/// What the settings pages see of the operator. Pages never own or delete it, so the
+/// destructor is protected and takes no table slot: FindSection is slot 0, GetSection slot 1.
 class PYXCFG_API ICfgFileOperator
 {
 public:
     /// The section's key table, or null if the section is unknown. The operator owns it.
     virtual CfgKeyTable *FindSection(const std::string &strSection) = 0;
-    virtual ~ICfgFileOperator();
+
+protected:
+    ~ICfgFileOperator() = default;
 };
 
 class PYXCFG_API CCfgFileOperator : public ICfgFileOperator
@@ -42,7 +45,6 @@ class PYXCFG_API CCfgFileOperator : public ICfgFileOperator
 public:
     /// Stores the path of the local copy; no section exists yet.
     explicit CCfgFileOperator(const std::string &strFilePath);
-    ~CCfgFileOperator() override;
     CCfgFileOperator(const CCfgFileOperator &) = delete;
     CCfgFileOperator &operator=(const CCfgFileOperator &) = delete;
 
@@ -50,6 +52,9 @@ public:
 
     /// The section's key table; an unknown section is created empty and entered first.
     virtual CfgKeyTable *GetSection(const std::string &strSection);
+
+    /// Deletes the key tables (the store's copy is freed by ClearAll, not here).
+    virtual ~CCfgFileOperator();
 
     /// RegisterKeys, then ReadFile. Returns RegisterKeys' result.
     /// May throw CfgConversionError (invalid UTF-8 in a value).
