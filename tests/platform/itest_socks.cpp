@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -412,6 +414,89 @@ TEST(Socks5Proxy, OddProxyAnswersFail)
         }
         ++port;
     }
+}
+
+// Dante on 127.0.0.1 without authentication, configured in a temporary folder.
+class Dante
+{
+public:
+    explicit Dante(u16 port)
+    {
+        char tmpl[] = "/tmp/shelldanteXXXXXX";
+        m_dir = mkdtemp(tmpl);
+        m_conf = m_dir + "/danted.conf";
+        FILE *f = std::fopen(m_conf.c_str(), "w");
+        if (!f)
+            return;
+        std::fprintf(f, "logoutput: %s/danted.log\n", m_dir.c_str());
+        std::fprintf(f, "internal: 127.0.0.1 port = %u\nexternal: 127.0.0.1\n", static_cast<unsigned>(port));
+        std::fprintf(f, "clientmethod: none\nsocksmethod: none\n");
+        if (geteuid() == 0)
+            std::fprintf(f, "user.privileged: root\nuser.unprivileged: nobody\n");
+        std::fprintf(f, "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
+        std::fprintf(f, "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate udpreply }\n");
+        std::fclose(f);
+        std::string pidFile = m_dir + "/danted.pid";
+        std::vector<std::string> args = {"danted", "-f", m_conf, "-N", "1", "-p", pidFile};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "danted", nullptr, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        for (int i = 0; i < 150 && m_pid > 0 && !canConnect(port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_up = m_pid > 0 && canConnect(port);
+    }
+    ~Dante()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            int st = 0;
+            waitpid(m_pid, &st, 0);
+        }
+        std::string cmd = "rm -rf '" + m_dir + "'";
+        if (std::system(cmd.c_str()) != 0)
+        {
+        }
+    }
+    bool up() const { return m_up; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_up = false;
+    std::string m_dir;
+    std::string m_conf;
+};
+
+TEST(Socks5Proxy, UdpAssociateWithARealProxy)
+{
+    ensurePlatform(kPort + 95);
+    Dante dante(kPort + 60);
+    if (!dante.up())
+        GTEST_SKIP() << "danted could not be started here";
+    TSock5ProxyInfo info = proxyInfo(kPort + 60, {0});
+    SOCKHANDLE s = HuxConnectToSock5Proxy(&info, 2000, nullptr);
+    ASSERT_GE(s, 0);
+    u32 relayIp = 0;
+    u16 relayPort = 0;
+    EXPECT_EQ(HuxUdpAssociateThroughSock5Proxy(s, htonl(INADDR_LOOPBACK), 5353, &relayIp, &relayPort, 2000), 1);
+    EXPECT_EQ(relayIp, htonl(INADDR_LOOPBACK));
+    EXPECT_NE(relayPort, 0);
+    EXPECT_EQ(HuxDisConnectFromSock5Proxy(s), 1);
+
+    // microsocks carries CONNECT only: its refusal is the "udp associate failed" line.
+    Microsocks tcpOnly(kPort + 61);
+    ASSERT_TRUE(tcpOnly.running());
+    info = proxyInfo(kPort + 61, {0});
+    s = HuxConnectToSock5Proxy(&info, 2000, nullptr);
+    ASSERT_GE(s, 0);
+    clearScreen();
+    EXPECT_EQ(HuxUdpAssociateThroughSock5Proxy(s, htonl(INADDR_LOOPBACK), 5353, &relayIp, &relayPort, 2000), 0);
+    EXPECT_TRUE(screenShows("Hux: HuxUdpAssociateThroughSock5Proxy() udp associate failed!"));
+    EXPECT_EQ(HuxDisConnectFromSock5Proxy(s), 1);
+    EXPECT_EQ(HuxUdpAssociateThroughSock5Proxy(-1, 0, 0, nullptr, nullptr, 100), 0);
 }
 
 } // namespace
