@@ -713,6 +713,37 @@ TEST_F(NodeLink, RawHeaderSplitAndOverlongHeader)
     EXPECT_EQ(HuxIsValidTcpNode(node), 1);
 }
 
+// A peer that does not read fills the link: writes made by posters after a pause stop
+// part-way, and whatever was not taken must still arrive whole and in order.
+TEST_F(NodeLink, SlowRawReaderGetsEveryMessageInOrder)
+{
+    u16 port = listen();
+    RawPeer raw;
+    ASSERT_TRUE(raw.connectTo(port));
+    u32 node = waitAccepted();
+    ASSERT_NE(node, 0u);
+    // More than the socket buffers of both ends hold together.
+    const int count = 250;
+    std::vector<u8> body(MAX_MSG_LEN);
+    for (int i = 0; i < count; ++i) {
+        for (size_t k = 0; k < body.size(); ++k) {
+            body[k] = u8(i * 31 + k * 7);
+        }
+        ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), u16(2000 + i), body.data(), MAX_MSG_LEN, node, 0, 0, 0), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < count; ++i) {
+        WireMsg m;
+        ASSERT_TRUE(raw.readMsg(&m, 5000)) << i;
+        ASSERT_EQ(m.event, u16(2000 + i));
+        ASSERT_EQ(m.body.size(), size_t(MAX_MSG_LEN));
+        for (size_t k = 0; k < m.body.size(); k += 997) {
+            ASSERT_EQ(m.body[k], u8(i * 31 + k * 7)) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(HuxIsValidTcpNode(node), 1);
+}
+
 TEST_F(NodeLink, GarbageAndCloseMidBodyRemoveTheNodeWithoutLeaks)
 {
     u16 port = listen();
