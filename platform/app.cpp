@@ -74,7 +74,8 @@ int AppMailboxPut(CApp *pApp, CMessage *pMsg, int dropWhenFull, int aliasForm)
     {
         SpinGuard g(pApp->m_counterLock);
         ++pApp->msgInCome;
-        const u32 waiting = pApp->msgInCome > pApp->msgProcessed ? pApp->msgInCome - pApp->msgProcessed : 0;
+        const u32 processed = __atomic_load_n(&pApp->msgProcessed, __ATOMIC_RELAXED);
+        const u32 waiting = pApp->msgInCome > processed ? pApp->msgInCome - processed : 0;
         if (waiting > pApp->msgWaitingTop)
         {
             pApp->msgWaitingTop = waiting;
@@ -308,7 +309,8 @@ void CApp::MsgIncomeNumInc()
 {
     SpinGuard g(m_counterLock);
     ++msgInCome;
-    const u32 waiting = msgInCome > msgProcessed ? msgInCome - msgProcessed : 0;
+    const u32 processed = __atomic_load_n(&msgProcessed, __ATOMIC_RELAXED);
+    const u32 waiting = msgInCome > processed ? msgInCome - processed : 0;
     if (waiting > msgWaitingTop)
     {
         msgWaitingTop = waiting;
@@ -322,10 +324,12 @@ void CApp::MsgIncomeNumDec()
     --msgInCome;
 }
 
+// Only the application's own task raises it, message by message as it takes them up
+// (a batch read counts each message when it is handed out, so messages still in the
+// batch count as waiting for the drop-when-full rule). Posters read it atomically.
 void CApp::MsgProcessedNumInc()
 {
-    SpinGuard g(m_counterLock);
-    ++msgProcessed;
+    __atomic_store_n(&msgProcessed, msgProcessed + 1, __ATOMIC_RELAXED);
 }
 
 u32 CApp::GetMsgIncomeNum()
@@ -337,7 +341,8 @@ u32 CApp::GetMsgIncomeNum()
 u32 CApp::GetMsgWaitingNum()
 {
     SpinGuard g(m_counterLock);
-    return msgInCome > msgProcessed ? msgInCome - msgProcessed : 0;
+    const u32 processed = __atomic_load_n(&msgProcessed, __ATOMIC_RELAXED);
+    return msgInCome > processed ? msgInCome - processed : 0;
 }
 
 BOOL32 CApp::BakMsgNumInc()
@@ -489,6 +494,7 @@ bool CApp::NextMessage(CMessage **ppMsg)
     if (m_dwBatchNext < m_dwBatchHave)
     {
         *ppMsg = m_apBatch[m_dwBatchNext++];
+        MsgProcessedNumInc();
         return true;
     }
     if (bakmsg != 0)
@@ -503,10 +509,7 @@ bool CApp::NextMessage(CMessage **ppMsg)
     if (!HuxRcvMsg(m_hMailRead, 0, m_apBatch, sizeof(m_apBatch), &got))
         return false;
     const u32 n = got / sizeof(CMessage *);
-    {
-        SpinGuard g(m_counterLock);
-        msgProcessed += n;
-    }
+    MsgProcessedNumInc();
     if (n == 0)
     {
         *ppMsg = nullptr; // a short read: reported as a null message
@@ -744,7 +747,7 @@ void HuxAppShow(void)
             HuxPrintf(1, 0, "app %d :", id);
         HuxPrintf(1, 0, "\n\tmaxWaiting = %d\n", app->maxWaiting);
         HuxPrintf(1, 0, "\tmsgInCome = %d\n", app->msgInCome);
-        HuxPrintf(1, 0, "\tmsgProcessed = %d\n", app->msgProcessed);
+        HuxPrintf(1, 0, "\tmsgProcessed = %d\n", __atomic_load_n(&app->msgProcessed, __ATOMIC_RELAXED));
         HuxPrintf(1, 0, "\tmsgWaitingTop = %d\n", app->msgWaitingTop);
         HuxPrintf(1, 0, "\tmsgdropped = %d\n", app->msgdropped);
         HuxPrintf(1, 0, "\tbakmsg = %d\n", app->bakmsg);

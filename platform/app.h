@@ -123,8 +123,9 @@ public:
 
     // ---- internal ----
     // Messages taken out of the main mailbox in one read and not yet handled. They are
-    // older than anything still in the mailbox or set aside by a send, so they go first.
-    static constexpr u32 kBatch = 32;
+    // older than anything still in the mailbox or set aside by a send, so they go first;
+    // msgProcessed counts each one only when it is handed to the task.
+    static constexpr u32 kBatch = 256;
     CMessage *m_apBatch[kBatch];
     u32 m_dwBatchHave;
     u32 m_dwBatchNext;
