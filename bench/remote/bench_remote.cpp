@@ -560,8 +560,13 @@ int orchestrate(u64 count, bool scale)
 {
     printf("bench_remote: %llu messages of %u bytes per run, loopback, two processes each\n\n",
            static_cast<unsigned long long>(count), kBodyBytes);
-    double tcp = runTcpCeiling(count);
-    double zmq = runZmqPushPull(count);
+    // Best of three for each link, as for the platform below: the machine is shared.
+    double tcp = 0;
+    double zmq = 0;
+    for (int run = 0; run < 3; ++run) {
+        tcp = std::max(tcp, runTcpCeiling(count));
+        zmq = std::max(zmq, runZmqPushPull(count));
+    }
     double zmqMed = 0, zmqP99 = 0;
     runZmqReqRep(&zmqMed, &zmqP99);
 
@@ -591,8 +596,8 @@ int orchestrate(u64 count, bool scale)
     printf("remote post, 128-byte bodies (best of 3):\n");
     printf("  platform node            %8.3f M msg/s  %7.1f MB/s of bodies  (%.2fx ZeroMQ; goal >= 1.0x)\n",
            best / 1e6, best * kBodyBytes / 1e6, zmq > 0 ? best / zmq : 0);
-    printf("  ZeroMQ PUSH/PULL tcp     %8.3f M msg/s  %7.1f MB/s\n", zmq / 1e6, zmq * kBodyBytes / 1e6);
-    printf("  plain TCP 167-byte recs  %8.3f M rec/s  %7.1f MB/s on the wire (ceiling)\n", tcp / 1e6,
+    printf("  ZeroMQ PUSH/PULL tcp     %8.3f M msg/s  %7.1f MB/s  (best of 3)\n", zmq / 1e6, zmq * kBodyBytes / 1e6);
+    printf("  plain TCP 167-byte recs  %8.3f M rec/s  %7.1f MB/s on the wire (ceiling, best of 3)\n", tcp / 1e6,
            tcp * kRecordBytes / 1e6);
     printf("round trip, 128-byte request and reply (%d trips):\n", kRoundTrips);
     printf("  HuxSend                  median %7.1f us  p99 %7.1f us  (goal: median <= ZeroMQ)\n", huxMed,
