@@ -231,7 +231,8 @@ TEST(ToolExecutable, DeploymentFilesSitBesideTheExecutable)
               QCoreApplication::applicationDirPath() + QStringLiteral("/add.bmp"));
 }
 
-// The executable itself: the command line and the login road's placeholder.
+// The executable's command line (without arguments it starts the login road, tested with the
+// simulated device).
 TEST(ToolExecutable, CommandLine)
 {
     tool_test::ensureApp();
@@ -244,9 +245,9 @@ TEST(ToolExecutable, CommandLine)
         const char *stderrHas;
     };
     const Case cases[] = {
-        {{}, 2, "not available"},
         {{QStringLiteral("--offline"), QStringLiteral("/nonexistent/pyxcfg.ini")}, 1, "cannot read"},
         {{QStringLiteral("--bogus")}, 2, "usage"},
+        {{QStringLiteral("--offline")}, 2, "usage"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
