@@ -181,7 +181,13 @@ u32 blocksInUse()
     u32 n = 0;
     for (TMemStack* s : pool.aptStack) {
         if (s != nullptr) {
+            // The stack's own lock (a spin flag), so the counts are read consistently.
+            u32 expected = 0;
+            while (!s->m_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+                expected = 0;
+            }
             n += s->m_dwdStackTotalBlkNum - s->m_dwStackAvailbleBlkNum;
+            s->m_lock.store(0, std::memory_order_release);
         }
     }
     return n;
