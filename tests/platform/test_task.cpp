@@ -566,3 +566,30 @@ TEST(InnerEvents, UserEventsInTheInnerRangeNeverReachPreProc)
     ASSERT_EQ(inst->seen.size(), 1u);
     EXPECT_EQ(inst->entries, std::vector<u16>{1234});
 }
+
+TEST(TaskLists, TypeFilterOfMapsAndArrays)
+{
+    auto inst = std::make_unique<TestInst>();
+    auto* c1 = new CountTask(inst.get());
+    auto* c2 = new CountTask(inst.get());
+    auto* o1 = new OtherTask(inst.get());
+    const struct
+    {
+        const char* type;
+        size_t count;
+    } cases[] = {{nullptr, 3}, {"CTask", 3}, {"CountTask", 2}, {"OtherTask", 1}, {"Count", 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type != nullptr ? c.type : "null");
+        EXPECT_EQ(static_cast<size_t>(inst->GetTasksMap(c.type).GetSize()), c.count);
+        EXPECT_EQ(inst->GetTasksArray(c.type).size(), c.count);
+    }
+    CTask* found = nullptr;
+    EXPECT_TRUE(inst->GetTasksMap("OtherTask").Find(o1->GetTaskNO(), found));
+    EXPECT_EQ(found, o1);
+    EXPECT_EQ(inst->FindTask(c2->GetTaskNO()), c2);
+    EXPECT_EQ(inst->FindTask(0), nullptr);
+    delete c1;
+    delete c2;
+    delete o1;
+}
