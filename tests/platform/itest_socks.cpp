@@ -184,10 +184,12 @@ TEST(Socks5Proxy, AuthenticationOutcomesAgainstMicrosocks)
         clearScreen();
         SOCKHANDLE s = HuxConnectToSock5Proxy(&c.info, 2000, nullptr);
         EXPECT_EQ(s >= 0, c.ok);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(screenShows(c.line));
-        if (s >= 0)
+        }
+        if (s >= 0) {
             EXPECT_EQ(HuxDisConnectFromSock5Proxy(s), 1);
+        }
     }
     EXPECT_EQ(HuxDisConnectFromSock5Proxy(-1), 0);
     EXPECT_EQ(HuxConnectToSock5Proxy(nullptr, 100, nullptr), -1);

@@ -80,10 +80,12 @@ TEST(SocksCodec, MethodAndAuthReplies)
         size_t missing = 0;
         uint8_t m = 0x77;
         EXPECT_EQ(socksDecodeMethodReply(c.in.data(), c.in.size(), &missing, &m), c.status);
-        if (c.status == ReplyStatus::NeedMore)
+        if (c.status == ReplyStatus::NeedMore) {
             EXPECT_EQ(missing, c.missing);
-        if (c.status == ReplyStatus::Ok)
+        }
+        if (c.status == ReplyStatus::Ok) {
             EXPECT_EQ(m, c.in[1]);
+        }
     }
     const ReplyCase auth[] = {
         {"empty", {}, ReplyStatus::NeedMore, 2},
@@ -96,8 +98,9 @@ TEST(SocksCodec, MethodAndAuthReplies)
         SCOPED_TRACE(c.name);
         size_t missing = 0;
         EXPECT_EQ(socksDecodeAuthReply(c.in.data(), c.in.size(), &missing), c.status);
-        if (c.status == ReplyStatus::NeedMore)
+        if (c.status == ReplyStatus::NeedMore) {
             EXPECT_EQ(missing, c.missing);
+        }
     }
 }
 
@@ -120,8 +123,9 @@ TEST(SocksCodec, RequestReplyPiecesAndVerdicts)
         uint32_t addr = 0;
         uint16_t port = 0;
         EXPECT_EQ(socksDecodeRequestReply(c.in.data(), c.in.size(), &missing, &addr, &port), c.status);
-        if (c.status == ReplyStatus::NeedMore)
+        if (c.status == ReplyStatus::NeedMore) {
             EXPECT_EQ(missing, c.missing);
+        }
         if (c.status == ReplyStatus::Ok)
         {
             EXPECT_EQ(addr, inet_addr("10.0.0.2"));

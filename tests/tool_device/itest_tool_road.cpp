@@ -125,10 +125,11 @@ TEST_F(ToolRoad, FailedLoginsReenableTheDialog)
         fillLogin(dlg, sim, c.password);
         dlg.slotLogin();
         EXPECT_FALSE(dlg.isEnabled()) << "waiting for the reply";
-        if (c.enabledAfter)
+        if (c.enabledAfter) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.isEnabled(); }, 5000));
-        else
+        } else {
             QTest::qWait(1500);
+        }
         EXPECT_EQ(dlg.isEnabled(), c.enabledAfter) << c.simArgs.join(' ').toStdString();
         EXPECT_EQ(boxes.texts, c.boxes);
         EXPECT_NE(dlg.result(), QDialog::Accepted);
