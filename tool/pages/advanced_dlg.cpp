@@ -3,7 +3,6 @@
 #include "cfg_widget_bindings.h"
 #include "page_form.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
@@ -11,10 +10,7 @@ using namespace tool_pages;
 
 namespace
 {
-QString tr_(const char *text)
-{
-    return QCoreApplication::translate("advanceddlg", text);
-}
+constexpr PageText tr_("advanceddlg");
 } // namespace
 
 CAdvancedDlg::CAdvancedDlg(ICfgFileOperator *cfgOperator, QWidget *parent)
@@ -43,8 +39,8 @@ void CAdvancedDlg::setupUi()
     m_limitWrb = makeLineEdit(group, "ledit_LimitFlow4Wrb");
     m_limitQvd = makeLineEdit(group, "ledit_LimitFlow4Qvd");
     m_msgMaxLen = makeLineEdit(group, "ledit_GBMSG_MAX_LEN4OUTPUT");
-    m_refresh401 = named(new QDBClkLineEdit(group), "ledit_REFRESH_REG_NEED_401_GBUA_LIST");
-    m_dateMillis = named(new QDBClkLineEdit(group), "ledit_REGISTER_RSP_DATE_WITH_MILLISECOND");
+    m_refresh401 = makeListEdit(group, "ledit_REFRESH_REG_NEED_401_GBUA_LIST");
+    m_dateMillis = makeListEdit(group, "ledit_REGISTER_RSP_DATE_WITH_MILLISECOND");
     m_contactYes = makeRadio(group, "rbtn_USE_GBUAC_REGITER_CONTACTADDR_YES", tr_("是"));
     m_contactNo = makeRadio(group, "rbtn_USE_GBUAC_REGITER_CONTACTADDR_NO", tr_("否"));
     m_externalDevType = makeLineEdit(group, "ledit_EXTERNAL_ENCODE_DEV_TYPE");

@@ -3,17 +3,13 @@
 #include "cfg_widget_bindings.h"
 #include "page_form.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 
 using namespace tool_pages;
 
 namespace
 {
-QString tr_(const char *text)
-{
-    return QCoreApplication::translate("currentPlatDlg", text);
-}
+constexpr PageText tr_("currentPlatDlg");
 } // namespace
 
 CCurrentPlatformDlg::CCurrentPlatformDlg(ICfgFileOperator *cfgOperator, QWidget *parent)

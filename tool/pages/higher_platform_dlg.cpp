@@ -13,10 +13,7 @@ using namespace tool_pages;
 
 namespace
 {
-QString tr_(const char *text)
-{
-    return QCoreApplication::translate("parentplatdlg", text);
-}
+constexpr PageText tr_("parentplatdlg");
 
 const char *const kListSections[7] = {
     "PARENT_NEED_RAWSTREAM_LIST",
@@ -27,15 +24,6 @@ const char *const kListSections[7] = {
     "GBPARENTIDS_NOREPORT_CHILDSYSTEMCATALOG",
     "GPS_GBDST_LIST",
 };
-
-QGridLayout *groupGrid(QGroupBox *group)
-{
-    auto *grid = new QGridLayout(group);
-    grid->setContentsMargins(9, 4, 9, 4);
-    grid->setVerticalSpacing(3);
-    grid->setHorizontalSpacing(8);
-    return grid;
-}
 } // namespace
 
 CHigherPlatformDlg::CHigherPlatformDlg(ICfgFileOperator *cfgOperator, QWidget *parent)
@@ -53,12 +41,10 @@ void CHigherPlatformDlg::setupUi()
     resize(693, 400);
     setWindowTitle(tr_("Dialog"));
 
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(6, 4, 6, 4);
-    page->setSpacing(4);
+    QVBoxLayout *page = compactColumn(this);
 
     auto listEdit = [this](int index, const char *objectName) {
-        m_lists[index] = named(new QDBClkLineEdit(this), objectName);
+        m_lists[index] = makeListEdit(this, objectName);
         return m_lists[index];
     };
     auto listLabel = [this](int index, const char *objectName, const char *text) {

@@ -49,4 +49,21 @@ QHBoxLayout *inlineRow(std::initializer_list<QWidget *> widgets)
     }
     return row;
 }
+
+QVBoxLayout *compactColumn(QWidget *page)
+{
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(6, 4, 6, 4);
+    column->setSpacing(4);
+    return column;
+}
+
+QGridLayout *groupGrid(QGroupBox *group)
+{
+    auto *grid = new QGridLayout(group);
+    grid->setContentsMargins(9, 4, 9, 4);
+    grid->setVerticalSpacing(3);
+    grid->setHorizontalSpacing(8);
+    return grid;
+}
 } // namespace tool_pages

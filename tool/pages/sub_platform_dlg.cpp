@@ -3,7 +3,6 @@
 #include "cfg_widget_bindings.h"
 #include "page_form.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
@@ -11,10 +10,7 @@ using namespace tool_pages;
 
 namespace
 {
-QString tr_(const char *text)
-{
-    return QCoreApplication::translate("childrenplatdlg", text);
-}
+constexpr PageText tr_("childrenplatdlg");
 
 // List sections by list index.
 const char *const kListSections[7] = {
@@ -26,15 +22,6 @@ const char *const kListSections[7] = {
     "REC_QRY_TO_USE_OPPOSITE_CONF_GBUA_LIST",
     "REC_IN_LOCAL_PLAT_GBUA_LIST",
 };
-
-QGridLayout *groupGrid(QGroupBox *group)
-{
-    auto *grid = new QGridLayout(group);
-    grid->setContentsMargins(9, 4, 9, 4);
-    grid->setVerticalSpacing(3);
-    grid->setHorizontalSpacing(8);
-    return grid;
-}
 } // namespace
 
 CSubPlatformDlg::CSubPlatformDlg(ICfgFileOperator *cfgOperator, QWidget *parent)
@@ -52,12 +39,10 @@ void CSubPlatformDlg::setupUi()
     resize(701, 477);
     setWindowTitle(tr_("Dialog"));
 
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(6, 4, 6, 4);
-    page->setSpacing(4);
+    QVBoxLayout *page = compactColumn(this);
 
     auto listEdit = [this](int index, const char *objectName) {
-        m_lists[index] = named(new QDBClkLineEdit(this), objectName);
+        m_lists[index] = makeListEdit(this, objectName);
         return m_lists[index];
     };
     auto listLabel = [this](int index, const char *objectName, const char *text) {

@@ -3,7 +3,6 @@
 #include "cfg_widget_bindings.h"
 #include "page_form.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
@@ -11,10 +10,7 @@ using namespace tool_pages;
 
 namespace
 {
-QString tr_(const char *text)
-{
-    return QCoreApplication::translate("ztsipdlg", text);
-}
+constexpr PageText tr_("ztsipdlg");
 
 const char *const kPyxKeys[5] = {"MaxNtfPerSub", "MaxTrans", "MaxRegDlg", "MaxInviteDlg", "MaxSubscribeDlg"};
 const char *const kCmsKeys[5] = {"MaxNtfPerSub", "MaxTransNum", "MaxRegTime", "MaxMediaTransNum",
