@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support_telnet.h"
+
 extern char** environ;
 
 namespace
@@ -147,60 +149,12 @@ private:
     std::string m_out;
 };
 
-// A telnet client over a socket that answers option requests as a terminal would.
-class Client
+// The shell client with carriage returns left out, logging in with the empty defaults.
+class Client : public testsupport::TelnetClient
 {
 public:
-    explicit Client(int port)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~Client()
-    {
-        if (m_fd >= 0)
-        {
-            close(m_fd);
-        }
-    }
-    bool connected() const { return m_connected; }
-    void type(const std::string& s)
-    {
-        for (char c : s)
-        {
-            ::send(m_fd, &c, 1, MSG_NOSIGNAL);
-        }
-    }
-    // Reads until `what` arrives after the mark; the mark then moves past it.
-    bool waitFor(const std::string& what, int timeoutMs = 5000)
-    {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;)
-        {
-            const auto p = m_text.find(what, m_mark);
-            if (p != std::string::npos)
-            {
-                m_mark = p + what.size();
-                return true;
-            }
-            const int left =
-                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (left <= 0 || m_closed)
-            {
-                return false;
-            }
-            pump(left);
-        }
-    }
-    const std::string& all() const { return m_text; }
-    bool login(const std::string& prompt)
-    {
-        return waitFor("Username:") && (type("\r\n"), waitFor("Password:")) && (type("\r\n"), waitFor(prompt));
-    }
+    explicit Client(int port) : TelnetClient(port) { dropCarriageReturns(); }
+    bool login(const std::string& prompt) { return TelnetClient::login("", "", prompt); }
     // Types a command line and waits for its result line. The command's own screen
     // lines and "value=" travel through the platform's log queue in order; the prompt is
     // sent directly and may overtake them, so it is not waited for.
@@ -209,57 +163,6 @@ public:
         type(line + "\r\n");
         return waitFor("value=") && waitFor("\n");
     }
-
-private:
-    void pump(int timeoutMs)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
-        {
-            return;
-        }
-        char buf[4096];
-        const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
-        if (n <= 0)
-        {
-            m_closed = true;
-            return;
-        }
-        for (ssize_t i = 0; i < n; ++i)
-        {
-            const unsigned char c = static_cast<unsigned char>(buf[i]);
-            if (m_iac == 1)
-            {
-                m_cmd = c;
-                m_iac = 2;
-                continue;
-            }
-            if (m_iac == 2)
-            {
-                const unsigned char reply[3] = {0xFF, static_cast<unsigned char>(m_cmd == 0xFD ? 0xFB : 0xFD), c};
-                ::send(m_fd, reply, 3, MSG_NOSIGNAL);
-                m_iac = 0;
-                continue;
-            }
-            if (c == 0xFF)
-            {
-                m_iac = 1;
-                continue;
-            }
-            if (c != '\r')
-            {
-                m_text.push_back(static_cast<char>(c));
-            }
-        }
-    }
-
-    int m_fd = -1;
-    bool m_connected = false;
-    bool m_closed = false;
-    std::string m_text;
-    size_t m_mark = 0;
-    int m_iac = 0;
-    unsigned char m_cmd = 0;
 };
 
 std::vector<unsigned> taskNumbers(const std::string& console)

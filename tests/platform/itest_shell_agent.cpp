@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "hux.h"
+#include "test_support_screen.h"
 
 namespace
 {
@@ -28,62 +29,12 @@ using Clock = std::chrono::steady_clock;
 // test in its own process).
 constexpr u16 kPort = 22400;
 
-std::mutex g_screenMutex;
-std::string g_screen;
-
-void captureScreen(const char *text, size_t length)
-{
-    std::lock_guard<std::mutex> g(g_screenMutex);
-    g_screen.append(text, length);
-}
+using testsupport::screenShows;
+using testsupport::waitUntil;
 
 void ensurePlatform(u16 telnetPort)
 {
-    static bool up = false;
-    if (up)
-        return;
-    ASSERT_EQ(HuxInit(0, telnetPort, nullptr, 16, 64), 1);
-    platform::logSetConsoleEnabled(false);
-    platform::logSetScreenHook(&captureScreen);
-    up = true;
-}
-
-class PlatformEnvironment : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        if (IsHuxInitd())
-            HuxQuit();
-    }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new PlatformEnvironment);
-
-bool screenShows(const std::string &what, int timeoutMs = 3000)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    do
-    {
-        {
-            std::lock_guard<std::mutex> g(g_screenMutex);
-            if (g_screen.find(what) != std::string::npos)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (Clock::now() < end);
-    return false;
-}
-
-bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 5000)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond())
-    {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    testsupport::ensurePlatform(telnetPort, 16, 64);
 }
 
 TEST(ShellAgent, TestClientExchangesAMessageWithTheTestServer)
@@ -124,18 +75,6 @@ TEST(ShellAgent, ModuleRegistry)
         EXPECT_EQ(HuxUnRegistModule("libc.so.6"), 1);
 }
 
-bool connects(u16 port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 TEST(ShellAgent, TelnetModesAndSettings)
 {
     ensurePlatform(kPort + 20);
@@ -145,7 +84,7 @@ TEST(ShellAgent, TelnetModesAndSettings)
     EXPECT_TRUE(screenShows("Unknow mode :7"));
     EXPECT_EQ(HuxSetTeleMode(0), 1);
     EXPECT_EQ(platform::telnetListenSock(), -1);
-    EXPECT_FALSE(connects(telnetPort));
+    EXPECT_FALSE(testsupport::canConnect(telnetPort));
     EXPECT_EQ(HuxSetTeleMode(1), 1);
     EXPECT_GE(platform::telnetListenSock(), 0);
     EXPECT_EQ(platform::telnetBoundPort(), telnetPort);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "hux.h"
+#include "test_support_screen.h"
 
 extern char **environ;
 
@@ -38,72 +39,14 @@ using Clock = std::chrono::steady_clock;
 // ctest runs every test in a process of its own, two at a time.
 constexpr u16 kPort = 22200;
 
-std::mutex g_screenMutex;
-std::string g_screen;
-
-void captureScreen(const char *text, size_t length)
-{
-    std::lock_guard<std::mutex> g(g_screenMutex);
-    g_screen.append(text, length);
-}
+using testsupport::canConnect;
+using testsupport::clearScreen;
+using testsupport::screenShows;
 
 // Brings the platform up once per process, with this test's telnet port.
 void ensurePlatform(u16 telnetPort)
 {
-    static bool up = false;
-    if (up)
-        return;
-    ASSERT_EQ(HuxInit(0, telnetPort, nullptr, 32, 128), 1);
-    platform::logSetConsoleEnabled(false);
-    platform::logSetScreenHook(&captureScreen);
-    up = true;
-}
-
-// Takes the platform down before the process ends, so no platform task is
-// still waiting on an object that static destruction removes.
-class PlatformEnvironment : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        if (IsHuxInitd())
-            HuxQuit();
-    }
-};
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new PlatformEnvironment);
-
-bool screenShows(const std::string &what, int timeoutMs = 3000)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    do
-    {
-        {
-            std::lock_guard<std::mutex> g(g_screenMutex);
-            if (g_screen.find(what) != std::string::npos)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (Clock::now() < end);
-    return false;
-}
-
-void clearScreen()
-{
-    platform::logFlush(500);
-    std::lock_guard<std::mutex> g(g_screenMutex);
-    g_screen.clear();
-}
-
-bool canConnect(u16 port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+    testsupport::ensurePlatform(telnetPort, 32, 128);
 }
 
 // microsocks on 127.0.0.1, with user name and password when given.

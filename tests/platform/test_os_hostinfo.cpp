@@ -13,33 +13,11 @@
 
 #include "os_layer.h"
 #include "os_print.h"
+#include "test_support_report.h"
 
 namespace {
 
-std::mutex g_linesLock;
-std::vector<std::string> g_lines;
-
-void captureLine(const char *line)
-{
-    std::lock_guard<std::mutex> g(g_linesLock);
-    g_lines.emplace_back(line);
-}
-
-struct ReportCapture
-{
-    ReportCapture()
-    {
-        std::lock_guard<std::mutex> g(g_linesLock);
-        g_lines.clear();
-        platform::osSetReportHook(captureLine);
-    }
-    ~ReportCapture() { platform::osSetReportHook(nullptr); }
-    std::vector<std::string> lines()
-    {
-        std::lock_guard<std::mutex> g(g_linesLock);
-        return g_lines;
-    }
-};
+using testsupport::ReportCapture;
 
 // Host times handed to the CPU computation, in 100-ns units.
 struct FakeTimes
