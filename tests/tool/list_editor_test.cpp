@@ -112,16 +112,8 @@ TEST_F(ListEditor, TheAddRowIsNeverRead)
     EXPECT_EQ(dialog.idList(), QList<QByteArray>{"a"});
 }
 
-class ListLineEdit : public ::testing::Test
+class ListLineEdit : public tool_test::FormsFileTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(files.ok());
-        path = files.add(QStringLiteral("pyxcfg.ini"), tool_test::readBytes(tool_test::formsFixture()));
-    }
-    TempFiles files;
-    QString path;
 };
 
 // The fixture's REGISTER_RSP_DATE_WITH_MILLISECOND holds two IDs (advanced page, index 1).

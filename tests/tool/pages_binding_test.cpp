@@ -155,16 +155,8 @@ TEST(PagesCoverage, TheTestsTablesCoverTheWholeCatalogue)
     EXPECT_EQ(lists, catalogueLists);
 }
 
-class PagesBinding : public ::testing::Test
+class PagesBinding : public tool_test::FormsFileTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(files.ok());
-        path = files.add(QStringLiteral("pyxcfg.ini"), tool_test::readBytes(tool_test::formsFixture()));
-    }
-    TempFiles files;
-    QString path;
 };
 
 TEST_F(PagesBinding, EveryTextKeyReachesItsLineEditAndComesBack)

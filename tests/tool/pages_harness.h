@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -73,5 +75,18 @@ public:
     CCfgFileOperator op;
     std::unique_ptr<QWidget> host;
     QList<CCfgUIBaseDlg *> pages;
+};
+
+// Tests that start from a temporary copy of the forms fixture, named pyxcfg.ini.
+class FormsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(files.ok());
+        path = files.add(QStringLiteral("pyxcfg.ini"), readBytes(formsFixture()));
+    }
+    TempFiles files;
+    QString path;
 };
 } // namespace tool_test
