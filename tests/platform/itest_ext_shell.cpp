@@ -1,152 +1,35 @@
 // The extension's debug commands typed into a real telnet session: a process running the
 // platform and the extension (hux_ext_peer) and a socket client that speaks telnet.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "test_support_peer.h"
 #include "test_support_telnet.h"
-
-extern char** environ;
 
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 // Ports of this program: 23100 + a per-test offset below 50.
 constexpr int kBasePort = 23100;
 
-std::string binaryDir()
-{
-    const char* d = std::getenv("PYX_BINARY_DIR");
-    return d != nullptr ? d : ".";
-}
-
 // One hux_ext_peer process in its own temp folder; ends when destroyed.
-class Peer
+class Peer : public testsupport::PeerProcess
 {
 public:
-    explicit Peer(int port)
-    {
-        char tmpl[] = "/tmp/extpeerXXXXXX";
-        m_dir = mkdtemp(tmpl);
-        m_out = m_dir + "/stdout.txt";
-        int in[2];
-        if (pipe(in) != 0)
-        {
-            return;
-        }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        posix_spawn_file_actions_addopen(&fa, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&fa, m_dir.c_str());
-        std::string exe = binaryDir() + "/tests/hux_ext_peer";
-        std::string portArg = std::to_string(port);
-        char* argv[] = {exe.data(), portArg.data(), nullptr};
-        std::vector<std::string> envStore = {"HUX_OUTPUT_CODESET=UTF-8"};
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            if (std::strncmp(*e, "HUX_TELNET_", 11) != 0 && std::strncmp(*e, "HUX_OUTPUT_CODESET", 18) != 0)
-            {
-                envStore.emplace_back(*e);
-            }
-        }
-        std::vector<char*> envp;
-        for (auto& e : envStore)
-        {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        if (posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0)
-        {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        m_stdin = in[1];
-    }
-
+    explicit Peer(int port) : PeerProcess("hux_ext_peer", port, {}, {}) {}
     ~Peer()
     {
-        if (m_stdin >= 0)
-        {
-            close(m_stdin);
-        }
-        if (m_pid > 0)
-        {
-            // Closing stdin lets it quit through HuxExtQuit; kill it if it hangs.
-            const auto end = Clock::now() + std::chrono::seconds(6);
-            int st = 0;
-            while (Clock::now() < end && waitpid(m_pid, &st, WNOHANG) == 0)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (waitpid(m_pid, &st, WNOHANG) == 0)
-            {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &st, 0);
-            }
-        }
-        removeTree(m_dir);
+        // Closing stdin lets it quit through HuxExtQuit; it is killed if it hangs.
+        closeStdin();
+        waitExit(6000);
     }
 
     // Waits for the READY line and returns the console so far (empty on time-out).
-    std::string waitReady(int timeoutMs = 10000)
-    {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < end)
-        {
-            const std::string out = console();
-            const auto p = out.find("READY ");
-            if (p != std::string::npos && out.find('\n', p) != std::string::npos)
-            {
-                return out;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::string();
-    }
-
-    std::string console() const
-    {
-        std::ifstream f(m_out);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-
-private:
-    static void removeTree(const std::string& dir)
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    std::string m_dir;
-    std::string m_out;
+    std::string waitReady(int timeoutMs = 10000) { return waitReadyLine(timeoutMs); }
 };
 
 // The shell client with carriage returns left out, logging in with the empty defaults.

@@ -24,9 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support_peer.h"
 #include "test_support_telnet.h"
-
-extern char **environ;
 
 namespace
 {
@@ -36,99 +35,26 @@ using Clock = std::chrono::steady_clock;
 // Ports of this program: 22000 + a per-test offset below 100.
 constexpr int kBasePort = 22000;
 
-std::string binaryDir()
-{
-    const char *d = std::getenv("PYX_BINARY_DIR");
-    return d ? d : ".";
-}
-
 // One hux_shell_peer process; ends when destroyed.
-class Peer
+class Peer : public testsupport::PeerProcess
 {
 public:
-    Peer(int port, std::vector<std::string> args, std::vector<std::string> env = {}) : m_port(port)
+    Peer(int port, std::vector<std::string> args, std::vector<std::string> env = {})
+        : PeerProcess("hux_shell_peer", port, args, env), m_port(port)
     {
-        char tmpl[] = "/tmp/shellpeerXXXXXX";
-        m_dir = mkdtemp(tmpl);
-        m_out = m_dir + "/stdout.txt";
-        int in[2];
-        if (pipe(in) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        posix_spawn_file_actions_addopen(&fa, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&fa, m_dir.c_str());
-        std::string exe = binaryDir() + "/tests/hux_shell_peer";
-        std::vector<std::string> argStore = {exe, std::to_string(port)};
-        argStore.insert(argStore.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : argStore)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // The test's own settings first: the first entry of a name is the one read.
-        std::vector<std::string> envStore = env;
-        envStore.emplace_back("HUX_OUTPUT_CODESET=UTF-8");
-        for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "HUX_TELNET_", 11) != 0 && std::strncmp(*e, "HUX_OUTPUT_CODESET", 18) != 0)
-                envStore.emplace_back(*e);
-        std::vector<char *> envp;
-        for (auto &e : envStore)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        m_stdin = in[1];
-    }
-
-    ~Peer()
-    {
-        if (m_stdin >= 0)
-            close(m_stdin);
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            int st = 0;
-            waitpid(m_pid, &st, 0);
-        }
-        std::remove(m_out.c_str());
-        rmdir(m_dir.c_str());
     }
 
     // Waits for the READY line; the bound port, or 0.
     int waitReady(int timeoutMs = 10000)
     {
-        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < end)
-        {
-            std::string out = console();
-            auto p = out.find("READY ");
-            if (p != std::string::npos && out.find('\n', p) != std::string::npos)
-                return std::atoi(out.c_str() + p + 6);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return 0;
-    }
-
-    std::string console() const
-    {
-        std::ifstream f(m_out);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
+        const std::string out = waitReadyLine(timeoutMs);
+        return out.empty() ? 0 : std::atoi(out.c_str() + out.find("READY ") + 6);
     }
 
     int port() const { return m_port; }
 
 private:
     int m_port;
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    std::string m_dir;
-    std::string m_out;
 };
 
 using Client = testsupport::TelnetClient;
