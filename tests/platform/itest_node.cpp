@@ -562,6 +562,15 @@ TEST_F(NodeLink, PeerDeathAndLocalCloseReachEveryReceiver)
     peer.stop();
 }
 
+// Asks the peer (event 1003) to post `count` messages of `bytes` bytes each to dst.
+int askPeerToFlood(u32 node, u32 dst, u32 count, u16 bytes)
+{
+    u8 flood[6];
+    memcpy(flood, &count, 4);
+    memcpy(flood + 4, &bytes, 2);
+    return HuxPost(MAKEIID(kPeerApp, 1), 1003, flood, 6, node, dst, 0, 0);
+}
+
 // The slow application's mailbox holds 4: a flood from the peer is dropped and counted
 // beyond that, while the post daemon goes on serving other applications.
 TEST_F(NodeLink, FullMailboxDropsAreCounted)
@@ -573,12 +582,7 @@ TEST_F(NodeLink, FullMailboxDropsAreCounted)
     ASSERT_TRUE(peer.start());
     u32 node = HuxConnectTcpNode(kLoopback, peer.port(), 10, 3, 2000, nullptr);
     ASSERT_NE(node, 0u);
-    u8 flood[6];
-    u32 count = 200;
-    u16 bytes = 16;
-    memcpy(flood, &count, 4);
-    memcpy(flood + 4, &bytes, 2);
-    ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1003, flood, 6, node, MAKEIID(kSlowApp, 1), 0, 0), 0);
+    ASSERT_EQ(askPeerToFlood(node, MAKEIID(kSlowApp, 1), 200, 16), 0);
     ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1000, "after", 5, node, MAKEIID(kCollectorApp, 1), 0, 0), 0);
     Received r = expectMsg(1001, 5000);
     EXPECT_EQ(std::string(r.body.begin(), r.body.end()), "after");
@@ -604,12 +608,7 @@ TEST_F(NodeLink, QuitWithTrafficInFlightThenStartAgain)
     ASSERT_TRUE(peer.start());
     u32 node = HuxConnectTcpNode(kLoopback, peer.port(), 10, 3, 2000, nullptr);
     ASSERT_NE(node, 0u);
-    u8 flood[6];
-    u32 count = 20000;
-    u16 bytes = 128;
-    memcpy(flood, &count, 4);
-    memcpy(flood + 4, &bytes, 2);
-    ASSERT_EQ(HuxPost(MAKEIID(kPeerApp, 1), 1003, flood, 6, node, MAKEIID(kCollectorApp, 1), 0, 0), 0);
+    ASSERT_EQ(askPeerToFlood(node, MAKEIID(kCollectorApp, 1), 20000, 128), 0);
     std::vector<u8> body(128, 7);
     for (int i = 0; i < 3000; ++i) {
         HuxPost(MAKEIID(kPeerApp, 2), 999, body.data(), 128, node, 0, 0, 0);
