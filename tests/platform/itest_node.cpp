@@ -777,11 +777,13 @@ TEST_F(NodeLink, GarbageAndCloseMidBodyRemoveTheNodeWithoutLeaks)
         raw.closeNow();
         EXPECT_TRUE(waitUntil([&] { return HuxIsValidTcpNode(node) == 0; }, 3000));
     }
-    // Nothing the receive took is left behind once the links are gone.
+    // Nothing the receive took is left behind once the links are gone. An application task
+    // keeps the block of the last message it handled until its next one, so one block may
+    // still be out; a leak per round would show as three or more.
     EXPECT_TRUE(waitUntil(
         [&] {
             platform::logFlush(500);
-            return blocksInUse() <= baseline;
+            return blocksInUse() <= baseline + 1;
         },
         3000))
         << blocksInUse() << " blocks out, " << baseline << " before";
