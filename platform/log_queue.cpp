@@ -6,6 +6,7 @@
 // msgIncome - msgProcessed + 50 reaches maxMsgWaiting (2,048). The ring is sized to that
 // limit, so it can never be full when the rule lets a record in. One mutex guards the ring
 // and the counters; the writer wakes the log task only when it sleeps.
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +27,8 @@ constexpr u32 kRingSlots = HUX_LOG_MAX_MSG_WAITING;
 // Stack of the log task and its platform priority (lowest band).
 constexpr u32 kLogTaskStackBytes = 40960;
 constexpr u8 kLogTaskPriority = HUX_PRI_LOWEST;
+// How many 1 ms timed waits the idle log task makes before it sleeps until woken.
+constexpr u32 kLingerSteps = 20;
 
 struct LogQueue
 {
@@ -384,8 +387,18 @@ void *LogTask(void *)
             std::unique_lock<std::mutex> lock(q.mutex);
             q.taskBusy = false;
             q.idle.notify_all();
+            // After a batch the task lingers a little with short timed waits before it
+            // sleeps for good: while it lingers writers need not wake it, so a caller
+            // logging line after line pays no wake-up system call per line.
+            u32 lingerSteps = 0;
             while (q.head == q.tail)
             {
+                if (lingerSteps < kLingerSteps)
+                {
+                    ++lingerSteps;
+                    q.ready.wait_for(lock, std::chrono::milliseconds(1));
+                    continue;
+                }
                 q.taskWaiting = true;
                 q.ready.wait(lock);
                 q.taskWaiting = false;
