@@ -148,7 +148,7 @@ void CCfgFileOperator::ReadFile()
 bool CCfgFileOperator::SaveFile()
 {
     using namespace cfgfile::detail;
-    // The design rewrites the file once per key through the store. The same edits are applied
+    // Saving could rewrite the file once per key through the store. The same edits are applied
     // here, in the same order, to a copy of the held bytes, and the result is written once:
     // identical bytes, one rewrite instead of hundreds, and a conversion failure half-way
     // leaves the file untouched. Each section is located once; its edits then scan only its

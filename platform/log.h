@@ -25,7 +25,7 @@
 #define MAX_LOG_MSG_LEN 6000
 // Records the queue holds; a line is dropped when 50 fewer are free.
 #define HUX_LOG_MAX_MSG_WAITING 2048
-// Byte size of the designed log pipe (kept for HuxLogShow and the start-up record).
+// Byte size of the original log pipe (kept for HuxLogShow and the start-up record).
 #define HUX_LOG_PIPE_BYTES 57344
 
 // Log types of a plain line: 0 normal; 1 shown even while screen output is stopped

@@ -1,7 +1,7 @@
 // The log queue and the log task.
 //
 // The queue is an in-process bounded queue of record addresses with the contract of the
-// designed log pipe: whole records, the reader blocks while it is empty, and it never
+// original log pipe: whole records, the reader blocks while it is empty, and it never
 // blocks a writer, because a line is dropped (and counted) once
 // msgIncome - msgProcessed + 50 reaches maxMsgWaiting (2,048). The ring is sized to that
 // limit, so it can never be full when the rule lets a record in. One mutex guards the ring

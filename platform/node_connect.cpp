@@ -21,7 +21,7 @@ constexpr int kListenBacklog = 15;
 // handshake cost its peer a one-second SYN retransmission (or a connect time-out).
 constexpr int kNodeListenBacklog = 128;
 
-// Listening socket with the design's failure lines; -1 on failure.
+// Listening socket with its failure lines; -1 on failure.
 int passiveTcp(u32 bindIp, u16 port, BOOL32 reuse, int backlog)
 {
     ListenFail fail;
@@ -41,7 +41,7 @@ extern "C" {
 
 HUX_API int CreateTcpNodeNoRegist(u32 dwAddr, u16 wPort, BOOL32 bReuseAddr)
 {
-    (void)dwAddr;  // the design listens on every local address whatever is given
+    (void)dwAddr;  // the listener takes every local address whatever is given
     return passiveTcp(0, wPort, bReuseAddr, kListenBacklog);
 }
 

@@ -31,7 +31,7 @@ BOOL32 takeByTime(SEMHANDLE hSem, u32 dwTimeoutMs)
         HuxPrintf(0, 1, "HuxSemTakeByTime() 调用失败:%d\n", 0);
         return 0;
     }
-    // A time-out is an ordinary answer; the design's line reports it with the wait time.
+    // A time-out is an ordinary answer; its line reports the wait time.
     if (!HuxSemTakeByTime(hSem, dwTimeoutMs))
     {
         HuxPrintf(0, 1, "HuxSemTakeByTime() 调用失败:%d\n", errno);

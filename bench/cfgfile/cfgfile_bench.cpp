@@ -1,7 +1,7 @@
 // Settings file layer against QSettings on one realistic file of about 300 lines: the shipped
 // sample with one list grown to 90 entries. Both sides keep the file in memory after the first
 // read and both rewrite it through a temporary file with a flush to disk, so the figures
-// compare like with like. The design's own save (one rewrite per key) is measured as well.
+// compare like with like. The save that rewrites the file once per key is measured as well.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -153,7 +153,7 @@ void BM_SaveFile(benchmark::State &state)
 }
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMicrosecond);
 
-// The design's strategy: every key a store write of its own, each rewriting the file.
+// One store write per key, each rewriting the file.
 void BM_SaveFileKeyByKey(benchmark::State &state)
 {
     const std::string path = freshCopy("keybykey.ini");

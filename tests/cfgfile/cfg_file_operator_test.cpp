@@ -18,7 +18,7 @@ using cfgtest::writeBytes;
 
 namespace {
 
-/// The save as the design words it: one store write per key, each rewriting the file.
+/// The plain save: one store write per key, each rewriting the file.
 void saveKeyByKey(CCfgFileOperator &cfg)
 {
     const TCfgCatalogueSection *catalogue = CfgCatalogue();
