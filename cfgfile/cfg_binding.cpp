@@ -38,6 +38,29 @@ void forEachEntry(const CfgKeyTable &table, int count, Visit visit)
     }
 }
 
+/// The list reading every list binding shares: false if the section is unknown; otherwise
+/// *pbHasEntryNum tells whether "EntryNum" is there and visit(index, text) sees each entry.
+template <typename Visit>
+bool readListSection(ICfgFileOperator *pOperator, const std::string &strSection, bool *pbHasEntryNum, Visit visit)
+{
+    CfgKeyTable *table = sectionOf(pOperator, strSection);
+    if (pbHasEntryNum != nullptr) {
+        *pbHasEntryNum = false;
+    }
+    if (table == nullptr) {
+        return false;
+    }
+    int count = 0;
+    if (!entryCount(*table, count)) {
+        return true;
+    }
+    if (pbHasEntryNum != nullptr) {
+        *pbHasEntryNum = true;
+    }
+    forEachEntry(*table, count, visit);
+    return true;
+}
+
 } // namespace
 
 int CfgValueToInt(const std::string &strValue)
@@ -111,72 +134,37 @@ bool CfgTabField(std::string &strText)
 bool CfgReadList(ICfgFileOperator *pOperator, const std::string &strSection, CfgTextList &list, bool *pbHasEntryNum)
 {
     list.clear();
-    CfgKeyTable *table = sectionOf(pOperator, strSection);
-    if (pbHasEntryNum != nullptr) {
-        *pbHasEntryNum = false;
-    }
-    if (table == nullptr) {
-        return false;
-    }
-    int count = 0;
-    if (!entryCount(*table, count)) {
-        return true;
-    }
-    if (pbHasEntryNum != nullptr) {
-        *pbHasEntryNum = true;
-    }
-    forEachEntry(*table, count, [&list](int, const std::string &text) { list.push_back(text); });
-    return true;
+    return readListSection(pOperator, strSection, pbHasEntryNum,
+                           [&list](int, const std::string &text) { list.push_back(text); });
 }
 
 bool CfgReadListText(ICfgFileOperator *pOperator, const std::string &strSection, CfgTextFilter filter,
                      std::string &strText, bool *pbHasEntryNum)
 {
-    CfgKeyTable *table = sectionOf(pOperator, strSection);
-    if (pbHasEntryNum != nullptr) {
-        *pbHasEntryNum = false;
-    }
-    if (table == nullptr) {
-        return false;
-    }
-    int count = 0;
-    if (!entryCount(*table, count)) {
-        return true;
-    }
-    if (pbHasEntryNum != nullptr) {
-        *pbHasEntryNum = true;
-    }
     std::string text;
-    forEachEntry(*table, count, [&text, filter](int, const std::string &entry) {
-        std::string shown = entry;
-        if (filter != nullptr && filter(shown)) {
-            text += shown;
-            text += ';';
-        }
-    });
-    strText = text;
-    return true;
+    bool hasEntryNum = false;
+    const bool known = readListSection(pOperator, strSection, &hasEntryNum,
+                                       [&text, filter](int, const std::string &entry) {
+                                           std::string shown = entry;
+                                           if (filter != nullptr && filter(shown)) {
+                                               text += shown;
+                                               text += ';';
+                                           }
+                                       });
+    if (pbHasEntryNum != nullptr) {
+        *pbHasEntryNum = hasEntryNum;
+    }
+    if (hasEntryNum) {  // without "EntryNum" the caller's text stays as it was
+        strText = text;
+    }
+    return known;
 }
 
 bool CfgReadListItems(ICfgFileOperator *pOperator, const std::string &strSection, CfgTextFilter filter,
                       std::vector<TCfgListItem> &items, bool *pbHasEntryNum)
 {
     items.clear();
-    CfgKeyTable *table = sectionOf(pOperator, strSection);
-    if (pbHasEntryNum != nullptr) {
-        *pbHasEntryNum = false;
-    }
-    if (table == nullptr) {
-        return false;
-    }
-    int count = 0;
-    if (!entryCount(*table, count)) {
-        return true;
-    }
-    if (pbHasEntryNum != nullptr) {
-        *pbHasEntryNum = true;
-    }
-    forEachEntry(*table, count, [&items, filter](int index, const std::string &entry) {
+    return readListSection(pOperator, strSection, pbHasEntryNum, [&items, filter](int index, const std::string &entry) {
         TCfgListItem item;
         item.strText = entry;
         item.nIndex = index;
@@ -186,5 +174,4 @@ bool CfgReadListItems(ICfgFileOperator *pOperator, const std::string &strSection
         }
         items.push_back(item);
     });
-    return true;
 }
